@@ -1,0 +1,71 @@
+#include "dsp/fft.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+
+#include "dsp/frame_constants.h"
+
+namespace zk::fft {
+namespace {
+
+// The r2c/c2r interface has SIMD code, the halfcomplex r2r kinds have none;
+// one linear pass each way converts between its layout and ours.
+class TransformPlans {
+public:
+    TransformPlans() {
+        float* real = fftwf_alloc_real(kFrameLength);
+        fftwf_complex* complex = fftwf_alloc_complex(kBinCount);
+        if (real != nullptr && complex != nullptr) {
+            forward = fftwf_plan_dft_r2c_1d(kFrameLength, real, complex, FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d(kFrameLength, complex, real, FFTW_ESTIMATE);
+        }
+        fftwf_free(real);
+        fftwf_free(complex);
+    }
+    ~TransformPlans() {
+        if (forward != nullptr) fftwf_destroy_plan(forward);
+        if (inverse != nullptr) fftwf_destroy_plan(inverse);
+    }
+    TransformPlans(const TransformPlans&) = delete;
+    TransformPlans& operator=(const TransformPlans&) = delete;
+
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+};
+
+const TransformPlans gPlans;
+
+}  // namespace
+
+bool PlansReady() { return gPlans.forward != nullptr && gPlans.inverse != nullptr; }
+
+void ForwardHalfcomplex(float* input, float* halfcomplex, float* scratch) {
+    if (!PlansReady()) {
+        std::fill(halfcomplex, halfcomplex + kFrameLength, 0.0f);
+        return;
+    }
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    fftwf_execute_dft_r2c(gPlans.forward, input, bins);
+    for (int k = 0; k <= kFrameLength / 2; ++k) halfcomplex[k] = bins[k][0];
+    for (int k = 1; k < kFrameLength / 2; ++k) halfcomplex[kFrameLength - k] = bins[k][1];
+}
+
+void InverseHalfcomplex(const float* halfcomplex, float* output, float* scratch) {
+    if (!PlansReady()) {
+        std::fill(output, output + kFrameLength, 0.0f);
+        return;
+    }
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    bins[0][0] = halfcomplex[0];
+    bins[0][1] = 0.0f;
+    for (int k = 1; k < kFrameLength / 2; ++k) {
+        bins[k][0] = halfcomplex[k];
+        bins[k][1] = halfcomplex[kFrameLength - k];
+    }
+    bins[kFrameLength / 2][0] = halfcomplex[kFrameLength / 2];
+    bins[kFrameLength / 2][1] = 0.0f;
+    fftwf_execute_dft_c2r(gPlans.inverse, bins, output);
+}
+
+}  // namespace zk::fft

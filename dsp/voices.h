@@ -1,0 +1,29 @@
+// The voice stage: every active voice moves each peak region of the frame by
+// its ratio into outputSpectrum, keeping phase continuous with per-bin rotors.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/peaks.h"
+#include "dsp/spectral_state.h"
+
+namespace zk {
+
+struct VoiceStageInput {
+    const PeakList* peaks;
+    const float* frameSpectrum;  // halfcomplex
+    const VoiceParams* voices;
+    const HarmonySettings* settings;
+    const PitchTracker* tracker;  // currentHz must be non-zero
+    int32_t trackCount;           // 0..16
+};
+
+// The shift ratio of voice v, or 0 when the voice is skipped this frame.
+double VoiceRatio(const VoiceStageInput& in, int32_t v);
+
+// Adds every voice into outputSpectrum, advances the rotors of processed
+// voices, then sets bins.binGains[0..1023] to 1.0.
+void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
+                 float* outputSpectrum);
+
+}  // namespace zk

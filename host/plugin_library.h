@@ -1,0 +1,37 @@
+// Loads a plug-in library and finds its two exports, as a host does:
+// dlopen natively, LoadLibraryA on Windows.
+#pragma once
+
+#include <string>
+
+namespace zk {
+
+class HostMachineBase;
+struct MachineDescriptor;
+
+using GetInfoFunction = const MachineDescriptor* (*)();
+using CreateMachineFunction = HostMachineBase* (*)();
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // False, with a message in `error`, when the file cannot be loaded or lacks an export.
+    bool Open(const std::string& path, std::string& error);
+    void Close();
+
+    GetInfoFunction getInfo = nullptr;
+    CreateMachineFunction createMachine = nullptr;
+
+private:
+    void* handle_ = nullptr;
+};
+
+// The plug-in built beside the running executable: "zk chord.dll" on Windows,
+// libzkchord.so natively.
+std::string DefaultPluginPath();
+
+}  // namespace zk

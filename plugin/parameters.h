@@ -1,0 +1,88 @@
+// The machine descriptor the host reads before any machine exists, the
+// parameter table, and the byte blocks the host writes parameters into.
+#pragma once
+
+#include <cstdint>
+
+namespace zk {
+
+struct ParameterDescriptor {
+    int32_t type;  // 0 note parameter (its byte is a note code), 2 byte parameter
+    const char* name;
+    const char* description;
+    int32_t minValue;
+    int32_t maxValue;
+    int32_t noValue;  // the byte meaning "no new value in this update"
+    int32_t flags;
+    int32_t defaultValue;
+};
+
+struct MachineDescriptor {
+    int32_t type;
+    int32_t version;
+    int32_t flags;
+    int32_t minTracks;
+    int32_t maxTracks;
+    int32_t globalParamCount;
+    int32_t trackParamCount;
+    const ParameterDescriptor* const* parameters;
+    int32_t extraCount;
+    const void* extraTable;
+    const char* name;
+    const char* shortName;
+    const char* author;
+    const char* commands;  // one per line; the line number is the Command index
+    int32_t reserved;
+};
+
+constexpr int kGlobalParamCount = 7;
+constexpr int kTrackParamCount = 3;
+constexpr int kParameterCount = kGlobalParamCount + kTrackParamCount;
+constexpr int kMaxTracks = 16;
+
+enum ParameterIndex : int32_t {
+    kPitchDtctParam,
+    kModeParam,
+    kRootParam,
+    kScaleParam,
+    kScaleShiftParam,
+    kVonkHackParam,
+    kBaseNoteParam,
+    kNoteParam,
+    kVelocityParam,
+    kDetuneParam,
+};
+
+// Note codes of the note parameters.
+constexpr uint8_t kNoteNoValue = 0;
+constexpr uint8_t kNoteOff = 255;
+constexpr uint8_t kByteNoValue = 255;
+
+// One byte per global parameter, in table order, no gaps.
+struct GlobalParams {
+    uint8_t pitchDtct;
+    uint8_t mode;
+    uint8_t root;
+    uint8_t scale;
+    uint8_t scaleShift;
+    uint8_t vonkHack;
+    uint8_t baseNote;
+};
+
+// One block per track: note code, velocity, detune.
+struct TrackParams {
+    uint8_t note;
+    uint8_t velocity;
+    uint8_t detune;
+};
+
+static_assert(sizeof(GlobalParams) == 7, "global parameter block is 7 bytes");
+static_assert(sizeof(TrackParams) == 3, "track parameter block is 3 bytes");
+
+extern const MachineDescriptor kMachineDescriptor;
+
+// Value text of a parameter value, or null. Shared by all machines: texts of
+// ScaleShift and Detune live in one static buffer that the next such call overwrites.
+const char* DescribeParameterText(int32_t parameterIndex, int32_t value);
+
+}  // namespace zk

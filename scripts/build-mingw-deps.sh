@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds FFTW 3 (single precision, SSE2) and libsndfile for i686 MinGW from
+# Debian's own source packages, once, into a cache folder outside the checkout.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+compiler_version="$(i686-w64-mingw32-gcc-posix -dumpversion)"
+cache_root="${ZKCHORD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zkchord}"
+prefix="$cache_root/mingw-i686-gcc$compiler_version"
+jobs="$(nproc)"
+
+enable_source_entries() {
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && $SUDO sed -i -E 's/^Types: deb$/Types: deb deb-src/' "$f"
+    done
+    $SUDO apt-get update -qq
+  fi
+}
+
+fetch_source() { # package -> prints the unpacked source folder
+  local pkg="$1" work="$cache_root/src-$1"
+  if [ ! -d "$work" ] || [ -z "$(find "$work" -mindepth 1 -maxdepth 1 -type d)" ]; then
+    enable_source_entries
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && apt-get source -qq "$pkg" >/dev/null 2>&1)
+  fi
+  find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+if [ ! -f "$prefix/.fftw-done" ]; then
+  src="$(fetch_source fftw3)"
+  build="$cache_root/build-fftw3"
+  rm -rf "$build" && mkdir -p "$build"
+  (cd "$build" && "$src/configure" --host=i686-w64-mingw32 CC=i686-w64-mingw32-gcc-posix \
+      --enable-float --enable-sse2 --disable-fortran --enable-static --disable-shared \
+      --with-our-malloc --disable-doc --prefix="$prefix" >/dev/null \
+    && make -j"$jobs" >/dev/null && make install >/dev/null)
+  touch "$prefix/.fftw-done"
+fi
+
+if [ ! -f "$prefix/.sndfile-done" ]; then
+  src="$(fetch_source libsndfile)"
+  build="$cache_root/build-sndfile"
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=i686-w64-mingw32-g++-posix \
+    -DCMAKE_RC_COMPILER=i686-w64-mingw32-windres -DBUILD_SHARED_LIBS=OFF -DENABLE_EXTERNAL_LIBS=OFF \
+    -DENABLE_MPEG=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DENABLE_CPACK=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+  touch "$prefix/.sndfile-done"
+fi
+echo "$prefix"

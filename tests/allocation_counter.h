@@ -1,0 +1,6 @@
+// Counts every allocation made through operator new in the test executable.
+#pragma once
+
+namespace zk::test {
+long AllocationCount();
+}  // namespace zk::test

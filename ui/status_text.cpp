@@ -1,0 +1,172 @@
+#include "ui/status_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "harmony/harmony_target.h"
+#include "harmony/pitch.h"
+#include "harmony/scales.h"
+
+namespace zk {
+
+const char* const kStatusLineLabels[kStatusLineCount] = {
+    "Selected scale:", "Scale as notes:", "Selected chord:", "Input pitch:", "Generated chord:",
+};
+
+namespace {
+
+const char kNoValueText[] = "-";
+const char kPitchDetectOffText[] = "PD disabled";
+
+const char* const kNoteNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+
+// The major scale's steps, against which the degree texts place their accidentals.
+constexpr int32_t kReferenceStepCount = 7;
+const int32_t kReferenceSteps[kReferenceStepCount] = {0, 2, 4, 5, 7, 9, 11};
+
+int32_t FloorDiv(int32_t a, int32_t b) {
+    const int32_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Truncates toward zero; NaN gives 0 and out-of-range values saturate.
+int32_t ToInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= -2147483648.0) return INT32_MIN;
+    if (x >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(x);
+}
+
+int32_t RoundHalfUp(double x) { return ToInt(std::floor(x + 0.5)); }
+
+const char* NoteName(int32_t note) { return kNoteNames[(note % 12 + 12) % 12]; }
+
+int32_t OctaveNumber(int32_t note) { return FloorDiv(note, 12) + 2; }
+
+// Appends an entry, cutting it off where the slot would overflow.
+void Append(char* slot, const char* entry) {
+    const std::size_t used = std::strlen(slot);
+    const std::size_t room = kStatusSlotSize - 1 - used;
+    std::size_t length = std::strlen(entry);
+    if (length > room) length = room;
+    std::memcpy(slot + used, entry, length);
+    slot[used + length] = '\0';
+}
+
+const char* Accidental(float offset, int32_t reference) {
+    const float ref = static_cast<float>(reference);
+    if (offset == ref) return "";
+    return offset < ref ? "b" : "#";
+}
+
+}  // namespace
+
+const char* FormatScaleDegrees(char* slot, ScaleRef scale, int32_t shift) {
+    char entry[kStatusSlotSize];
+    int32_t cursor = 0;
+    for (int32_t i = 1; i <= scale.stepCount && cursor < kReferenceStepCount; ++i) {
+        const int32_t v = ToInt(ScaleDegreeSemitone(scale.offsets, i - 1, scale.stepCount, shift));
+        const int32_t ref = kReferenceSteps[cursor];
+        const char* mark = v == ref ? "" : v == ref - 1 ? "b" : v == ref + 1 ? "#" : nullptr;
+        if (mark == nullptr) continue;  // too far from the reference: no entry, cursor stays
+        std::snprintf(entry, sizeof entry, "%s%d ", mark, static_cast<int>(i));
+        Append(slot, entry);
+        ++cursor;
+    }
+    return slot;
+}
+
+const char* FormatScaleNotes(char* slot, ScaleRef scale, int32_t root, int32_t shift) {
+    char entry[kStatusSlotSize];
+    for (int32_t k = 0; k < scale.stepCount; ++k) {
+        const float step = ScaleDegreeSemitone(scale.offsets, k, scale.stepCount, shift);
+        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + root));
+        Append(slot, entry);
+    }
+    return slot;
+}
+
+const char* FormatChordDegrees(char* slot, ScaleRef scale, const int32_t* notes, int32_t trackCount) {
+    if (notes[0] == 0) return kNoValueText;
+    char entry[kStatusSlotSize];
+    const int32_t degreeCount =
+        scale.stepCount < kReferenceStepCount ? scale.stepCount : kReferenceStepCount;
+    for (int32_t t = 0; t < trackCount; ++t) {
+        const int32_t n = notes[t];
+        if (n == 0) continue;
+        const int32_t q = FloorDiv(n - 60, 12);
+        const float r = static_cast<float>(n - 60 - 12 * q);
+        int32_t k = 0;
+        while (k + 1 < degreeCount && scale.offsets[k + 1] <= r) ++k;
+        const char* mark = Accidental(scale.offsets[k], kReferenceSteps[k]);
+        const int degree = static_cast<int>(k + 1);
+        const int octave = static_cast<int>(q);
+        if (q == 0) {
+            std::snprintf(entry, sizeof entry, "%s%d ", mark, degree);
+        } else if (q > 0) {
+            std::snprintf(entry, sizeof entry, "%s%d+%d ", mark, degree, octave);
+        } else {
+            std::snprintf(entry, sizeof entry, "%s%d%d ", mark, degree, octave);
+        }
+        Append(slot, entry);
+    }
+    return slot;
+}
+
+const char* FormatInputPitch(char* slot, int32_t pitchDetect, int32_t detectedNote, float currentHz) {
+    if (pitchDetect == 0) return kPitchDetectOffText;
+    if (currentHz == 0.0f) return kNoValueText;
+    const double hz = static_cast<double>(currentHz);
+    const double cents = 1200.0 * std::log2(hz / NoteToFrequency(static_cast<double>(detectedNote)));
+    char entry[kStatusSlotSize];
+    std::snprintf(entry, sizeof entry, "%s-%d%+1.1f (%1.2f Hz)", NoteName(detectedNote),
+                  static_cast<int>(OctaveNumber(detectedNote)), cents, hz);
+    Append(slot, entry);
+    return slot;
+}
+
+const char* FormatGeneratedChord(char* slot, int32_t detectedNote, const int32_t* notes,
+                                 int32_t trackCount, ScaleRef scale, int32_t root, int32_t shift,
+                                 int32_t vonkHack) {
+    if (detectedNote == 0 || notes[0] == 0) return kNoValueText;
+    char entry[kStatusSlotSize];
+    for (int32_t t = 0; t < trackCount; ++t) {
+        const int32_t n = notes[t];
+        if (n == 0) continue;
+        int32_t f = RoundHalfUp(
+            HarmonyTargetNote(n, scale.offsets, scale.stepCount, detectedNote, root, shift));
+        if (t == 0 && vonkHack != 0) {
+            // Voice 0 keeps the input's distance above its scale step, as the voice stage does.
+            const float step =
+                HarmonyTargetNote(60, scale.offsets, scale.stepCount, detectedNote, root, shift);
+            f += ToInt(static_cast<double>(detectedNote) - static_cast<double>(step));
+        }
+        const int32_t o = OctaveNumber(f);
+        if (o > 0) {
+            std::snprintf(entry, sizeof entry, "%s+%d ", NoteName(f), static_cast<int>(o));
+        } else if (o < 0) {
+            std::snprintf(entry, sizeof entry, "%s%d ", NoteName(f), static_cast<int>(o));
+        } else {
+            std::snprintf(entry, sizeof entry, "%s ", NoteName(f));
+        }
+        Append(slot, entry);
+    }
+    return slot;
+}
+
+void BuildStatusTexts(const StatusSnapshot& snapshot, StatusTexts& texts) {
+    for (auto& slot : texts.slots) slot[0] = '\0';
+    const int32_t trackCount =
+        snapshot.trackCount < 0 ? 0 : (snapshot.trackCount > 16 ? 16 : snapshot.trackCount);
+    texts.lines[0] = FormatScaleDegrees(texts.slots[0], snapshot.scale, snapshot.shift);
+    texts.lines[1] = FormatScaleNotes(texts.slots[1], snapshot.scale, snapshot.root, snapshot.shift);
+    texts.lines[2] = FormatChordDegrees(texts.slots[2], snapshot.scale, snapshot.notes, trackCount);
+    texts.lines[3] = FormatInputPitch(texts.slots[3], snapshot.pitchDetect, snapshot.detectedNote,
+                                      snapshot.currentHz);
+    texts.lines[4] = FormatGeneratedChord(texts.slots[4], snapshot.detectedNote, snapshot.notes,
+                                          trackCount, snapshot.scale, snapshot.root, snapshot.shift,
+                                          snapshot.vonkHack);
+}
+
+}  // namespace zk
