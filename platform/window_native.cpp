@@ -1,0 +1,585 @@
+// The window calls of the status window, served natively by a small layer of our
+// own. Every thread that creates a window gets a message queue; all shared state
+// sits under one mutex, which is never held while a window procedure runs,
+// because procedures call back into this layer and take the machine's lock.
+// Window records are kept after destruction so that a handle is never reused.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window.h"
+#include "platform/window_native_test_access.h"
+
+namespace zk::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStatusTemplateId = 101;
+constexpr unsigned kShortestTimerMs = 10;  // the platform raises shorter intervals to this
+constexpr unsigned kLongestTimerMs = 0x7FFFFFFF;
+constexpr size_t kControlTextSize = 256;
+constexpr MessageWord kButtonClicked = 0;  // notification code in the high word
+constexpr unsigned kPollMs = 2;            // how often a loop re-checks a caller's predicate
+
+struct ThreadQueue;
+
+// The outcome of a message sent from another thread, shared with its sender.
+struct SentState {
+    bool finished = false;
+    bool delivered = false;
+};
+
+struct QueuedMessage {
+    NativeWindow* window;
+    unsigned message;
+    MessageWord word;
+    MessageLong value;
+    std::shared_ptr<SentState> sent;  // null for a posted message
+};
+
+struct Timer {
+    uintptr_t id;
+    unsigned intervalMs;
+    Clock::time_point due;
+};
+
+struct Control {
+    int id;
+    char text[kControlTextSize];
+};
+
+// The calling thread's queue and the windows it owns.
+struct ThreadQueue {
+    std::deque<QueuedMessage> sent;
+    std::deque<QueuedMessage> posted;
+    std::vector<NativeWindow*> windows;
+};
+
+// What one dispatch hands to a procedure, taken under the mutex and run after it.
+struct Dispatch {
+    NativeWindow* window = nullptr;
+    DialogProcedure procedure = nullptr;
+    unsigned message = 0;
+    MessageWord word = 0;
+    MessageLong value = 0;
+    std::shared_ptr<SentState> sent;
+};
+
+}  // namespace
+
+struct NativeWindow {
+    bool alive = true;
+    ThreadQueue* thread = nullptr;  // null once destroyed
+    DialogProcedure procedure = nullptr;
+    WindowHandle owner = nullptr;
+    MessageLong userData = 0;
+    bool shown = false;
+    uint64_t serial = 0;  // creation order
+    std::string caption;
+    std::vector<Timer> timers;
+    std::vector<Control> controls;
+};
+
+namespace {
+
+struct Layer {
+    std::mutex mutex;
+    std::condition_variable changed;  // any queue, send or window changed
+    std::unordered_map<const NativeWindow*, std::unique_ptr<NativeWindow>> records;
+    int liveCount = 0;
+    uint64_t created = 0;
+    WindowHandle foreground = nullptr;
+    MessageBoxRecord lastBox;
+};
+
+// Never destroyed: a thread that ends after static destruction still finds it.
+Layer& TheLayer() {
+    static Layer* const layer = new Layer;
+    return *layer;
+}
+
+NativeWindow* LiveLocked(Layer& layer, WindowHandle window) {
+    const auto found = layer.records.find(window);
+    if (found == layer.records.end() || !found->second->alive) return nullptr;
+    return found->second.get();
+}
+
+void FinishSent(const std::shared_ptr<SentState>& sent, bool delivered) {
+    sent->finished = true;
+    sent->delivered = delivered;
+}
+
+// Marks the window destroyed and drops its queued messages, timers and controls;
+// senders still waiting on it are released with failure.
+void KillLocked(Layer& layer, NativeWindow& window) {
+    ThreadQueue& queue = *window.thread;
+    const auto ofWindow = [&window](const QueuedMessage& queued) {
+        return queued.window == &window;
+    };
+    for (const QueuedMessage& queued : queue.sent) {
+        if (ofWindow(queued)) FinishSent(queued.sent, false);
+    }
+    queue.sent.erase(std::remove_if(queue.sent.begin(), queue.sent.end(), ofWindow),
+                     queue.sent.end());
+    queue.posted.erase(std::remove_if(queue.posted.begin(), queue.posted.end(), ofWindow),
+                       queue.posted.end());
+    queue.windows.erase(std::remove(queue.windows.begin(), queue.windows.end(), &window),
+                        queue.windows.end());
+    window.alive = false;
+    window.thread = nullptr;
+    window.userData = 0;
+    window.shown = false;
+    window.timers = {};
+    window.controls = {};
+    if (layer.foreground == &window) layer.foreground = nullptr;
+    --layer.liveCount;
+    layer.changed.notify_all();
+}
+
+// The calling thread's queue; when the thread ends, its windows end with it.
+struct QueueHolder {
+    ThreadQueue* queue = nullptr;
+    ~QueueHolder() {
+        if (queue == nullptr) return;
+        Layer& layer = TheLayer();
+        {
+            std::lock_guard<std::mutex> lock(layer.mutex);
+            while (!queue->windows.empty()) KillLocked(layer, *queue->windows.back());
+            for (const QueuedMessage& queued : queue->sent) FinishSent(queued.sent, false);
+            layer.changed.notify_all();
+        }
+        delete queue;
+    }
+};
+
+thread_local QueueHolder t_queue;
+
+ThreadQueue& CurrentQueue() {
+    if (t_queue.queue == nullptr) t_queue.queue = new ThreadQueue;
+    return *t_queue.queue;
+}
+
+bool OwnedByCaller(const NativeWindow& window) {
+    return window.thread != nullptr && window.thread == t_queue.queue;
+}
+
+Clock::time_point After(unsigned ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+const Timer* EarliestTimerLocked(const ThreadQueue& queue) {
+    const Timer* earliest = nullptr;
+    for (const NativeWindow* window : queue.windows) {
+        for (const Timer& timer : window->timers) {
+            if (earliest == nullptr || timer.due < earliest->due) earliest = &timer;
+        }
+    }
+    return earliest;
+}
+
+bool HasDispatchableLocked(const ThreadQueue& queue, Clock::time_point now) {
+    if (!queue.sent.empty() || !queue.posted.empty()) return true;
+    const Timer* timer = EarliestTimerLocked(queue);
+    return timer != nullptr && timer->due <= now;
+}
+
+Dispatch FromQueued(QueuedMessage&& queued) {
+    Dispatch dispatch;
+    dispatch.window = queued.window;
+    dispatch.procedure = queued.window->procedure;
+    dispatch.message = queued.message;
+    dispatch.word = queued.word;
+    dispatch.value = queued.value;
+    dispatch.sent = std::move(queued.sent);
+    return dispatch;
+}
+
+// Sent messages first, then posted ones in order, then the earliest timer that
+// was due at `pumpStart`; a fired timer is next due one interval from now.
+bool TakeNextLocked(ThreadQueue& queue, Clock::time_point pumpStart, Dispatch& dispatch) {
+    for (std::deque<QueuedMessage>* messages : {&queue.sent, &queue.posted}) {
+        if (!messages->empty()) {
+            dispatch = FromQueued(std::move(messages->front()));
+            messages->pop_front();
+            return true;
+        }
+    }
+    NativeWindow* timerWindow = nullptr;
+    Timer* timer = nullptr;
+    for (NativeWindow* window : queue.windows) {
+        for (Timer& candidate : window->timers) {
+            if (candidate.due <= pumpStart && (timer == nullptr || candidate.due < timer->due)) {
+                timer = &candidate;
+                timerWindow = window;
+            }
+        }
+    }
+    if (timer == nullptr) return false;
+    timer->due = After(timer->intervalMs);
+    dispatch = Dispatch{};
+    dispatch.window = timerWindow;
+    dispatch.procedure = timerWindow->procedure;
+    dispatch.message = kTimerMessage;
+    dispatch.word = timer->id;
+    return true;
+}
+
+// Runs the procedure without the mutex, then releases a waiting sender.
+void Deliver(Layer& layer, const Dispatch& dispatch) {
+    dispatch.procedure(dispatch.window, dispatch.message, dispatch.word, dispatch.value);
+    if (dispatch.sent) {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        FinishSent(dispatch.sent, true);
+        layer.changed.notify_all();
+    }
+}
+
+bool WaitForDispatchable(Layer& layer, ThreadQueue& queue, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(layer.mutex);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (HasDispatchableLocked(queue, now)) return true;
+        if (now >= deadline) return false;
+        Clock::time_point wake = deadline;
+        if (const Timer* timer = EarliestTimerLocked(queue)) wake = std::min(wake, timer->due);
+        layer.changed.wait_until(lock, wake);
+    }
+}
+
+// Dialog template 101: the controls in template order with their initial texts.
+struct ControlTemplate {
+    int id;
+    const char* text;
+};
+constexpr ControlTemplate kStatusControls[] = {
+    {2, "Close"},     {-1, "Selected scale:"}, {1000, ""}, {-1, "Selected chord:"},
+    {1001, ""},       {-1, "Input pitch:"},    {1002, ""}, {-1, "Scale as notes:"},
+    {1003, ""},       {-1, "Generated chord:"}, {1004, ""},
+};
+constexpr const char* kStatusCaption = "zk chord status";
+
+void CopyText(char* destination, size_t size, const char* text) {
+    if (size == 0) return;
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(destination, text, length);
+    destination[length] = '\0';
+}
+
+Control* FindControl(NativeWindow& window, int controlId) {
+    for (Control& control : window.controls) {
+        if (control.id == controlId) return &control;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool PostWindowMessage(WindowHandle window, unsigned message, MessageWord word, MessageLong value) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr) return false;
+    target->thread->posted.push_back({target, message, word, value, nullptr});
+    layer.changed.notify_all();
+    return true;
+}
+
+bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord word,
+                              MessageLong value, unsigned timeoutMs) {
+    Layer& layer = TheLayer();
+    std::unique_lock<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr) return false;
+    if (OwnedByCaller(*target)) {
+        const DialogProcedure procedure = target->procedure;
+        lock.unlock();
+        procedure(target, message, word, value);
+        return true;
+    }
+    auto sent = std::make_shared<SentState>();
+    ThreadQueue& targetQueue = *target->thread;
+    targetQueue.sent.push_back({target, message, word, value, sent});
+    layer.changed.notify_all();
+
+    const Clock::time_point deadline = After(timeoutMs);
+    ThreadQueue* const ownQueue = t_queue.queue;
+    while (!sent->finished) {
+        // Serve messages sent to this thread meanwhile, so that two threads
+        // sending to each other's windows do not wait for each other forever.
+        if (ownQueue != nullptr && !ownQueue->sent.empty()) {
+            const Dispatch incoming = FromQueued(std::move(ownQueue->sent.front()));
+            ownQueue->sent.pop_front();
+            lock.unlock();
+            Deliver(layer, incoming);
+            lock.lock();
+            continue;
+        }
+        if (layer.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
+            !sent->finished) {
+            // Not dispatched in time: withdraw it if its thread has not taken it yet.
+            // The queue still exists: its thread's end would have finished the send.
+            auto& pending = targetQueue.sent;
+            pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                         [&sent](const QueuedMessage& queued) {
+                                             return queued.sent == sent;
+                                         }),
+                          pending.end());
+            return false;
+        }
+    }
+    return sent->delivered;
+}
+
+WindowHandle CreateModelessDialog(ModuleHandle /*module*/, int templateId, WindowHandle owner,
+                                  DialogProcedure procedure, MessageLong parameter) {
+    if (procedure == nullptr || templateId != kStatusTemplateId) return nullptr;
+    ThreadQueue& queue = CurrentQueue();
+    auto record = std::make_unique<NativeWindow>();
+    record->procedure = procedure;
+    record->owner = owner;
+    record->thread = &queue;
+    record->caption = kStatusCaption;
+    for (const ControlTemplate& control : kStatusControls) {
+        record->controls.push_back(Control{control.id, {}});
+        CopyText(record->controls.back().text, kControlTextSize, control.text);
+    }
+    NativeWindow* const window = record.get();
+    Layer& layer = TheLayer();
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        if (owner != nullptr && LiveLocked(layer, owner) == nullptr) return nullptr;
+        window->serial = ++layer.created;
+        layer.records.emplace(window, std::move(record));
+        queue.windows.push_back(window);
+        ++layer.liveCount;
+    }
+    procedure(window, kInitDialogMessage, 0, parameter);
+    // A window that destroyed itself while initialising was not created.
+    return IsWindowAlive(window) ? window : nullptr;
+}
+
+void ShowWindowNormal(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    if (NativeWindow* target = LiveLocked(layer, window)) target->shown = true;
+}
+
+WindowHandle ForegroundWindow() {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return layer.foreground;
+}
+
+bool DestroyWindowNow(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr || !OwnedByCaller(*target)) return false;
+    KillLocked(layer, *target);
+    return true;
+}
+
+bool IsWindowOfThisThread(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    return target != nullptr && OwnedByCaller(*target);
+}
+
+void SetWindowUserData(WindowHandle window, MessageLong value) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    if (NativeWindow* target = LiveLocked(layer, window)) target->userData = value;
+}
+
+MessageLong GetWindowUserData(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    return target != nullptr ? target->userData : 0;
+}
+
+void SetWindowTimer(WindowHandle window, uintptr_t timerId, unsigned intervalMs) {
+    const unsigned interval = std::clamp(intervalMs, kShortestTimerMs, kLongestTimerMs);
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    // Like the platform, only the window's own thread may set its timers.
+    if (target == nullptr || !OwnedByCaller(*target)) return;
+    const Clock::time_point due = After(interval);
+    for (Timer& timer : target->timers) {
+        if (timer.id == timerId) {
+            timer.intervalMs = interval;
+            timer.due = due;
+            return;
+        }
+    }
+    target->timers.push_back({timerId, interval, due});
+    layer.changed.notify_all();
+}
+
+void SetControlText(WindowHandle window, int controlId, const char* text) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr) return;
+    if (Control* control = FindControl(*target, controlId)) {
+        CopyText(control->text, kControlTextSize, text != nullptr ? text : "");
+    }
+}
+
+void ShowMessageBox(const char* text, const char* caption) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    layer.lastBox.text = text != nullptr ? text : "";
+    layer.lastBox.caption = caption != nullptr ? caption : "";
+    ++layer.lastBox.count;
+}
+
+// Test access.
+
+int PumpMessages(unsigned maxMessages) {
+    Layer& layer = TheLayer();
+    ThreadQueue& queue = CurrentQueue();
+    const Clock::time_point pumpStart = Clock::now();
+    int dispatched = 0;
+    while (static_cast<unsigned>(dispatched) < maxMessages) {
+        Dispatch dispatch;
+        {
+            std::lock_guard<std::mutex> lock(layer.mutex);
+            if (!TakeNextLocked(queue, pumpStart, dispatch)) break;
+        }
+        Deliver(layer, dispatch);
+        ++dispatched;
+    }
+    return dispatched;
+}
+
+int WaitAndPumpMessages(unsigned timeoutMs) {
+    if (!WaitForDispatchable(TheLayer(), CurrentQueue(), After(timeoutMs))) return 0;
+    return PumpMessages();
+}
+
+bool RunMessageLoopUntil(const std::function<bool()>& done, unsigned timeoutMs) {
+    Layer& layer = TheLayer();
+    ThreadQueue& queue = CurrentQueue();
+    const Clock::time_point deadline = After(timeoutMs);
+    for (;;) {
+        PumpMessages();
+        if (done()) return true;
+        if (Clock::now() >= deadline) return false;
+        // `done` may depend on other threads' state: look again every few milliseconds.
+        WaitForDispatchable(layer, queue, std::min(deadline, After(kPollMs)));
+    }
+}
+
+bool IsWindowAlive(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return LiveLocked(layer, window) != nullptr;
+}
+
+int LiveWindowCount() {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return layer.liveCount;
+}
+
+bool IsWindowShown(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    return target != nullptr && target->shown;
+}
+
+WindowHandle WindowOwner(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    return target != nullptr ? target->owner : nullptr;
+}
+
+WindowHandle FindWindowByCaption(const char* caption) {
+    if (caption == nullptr) return nullptr;
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* found = nullptr;
+    for (const auto& entry : layer.records) {
+        NativeWindow* window = entry.second.get();
+        if (window->alive && window->caption == caption &&
+            (found == nullptr || window->serial > found->serial)) {
+            found = window;
+        }
+    }
+    return found;
+}
+
+bool IsTimerSet(WindowHandle window, uintptr_t timerId) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr) return false;
+    return std::any_of(target->timers.begin(), target->timers.end(),
+                       [timerId](const Timer& timer) { return timer.id == timerId; });
+}
+
+int QueuedMessageCount(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const NativeWindow* target = LiveLocked(layer, window);
+    if (target == nullptr) return 0;
+    const auto ofWindow = [target](const QueuedMessage& queued) {
+        return queued.window == target;
+    };
+    const ThreadQueue& queue = *target->thread;
+    return static_cast<int>(std::count_if(queue.sent.begin(), queue.sent.end(), ofWindow) +
+                            std::count_if(queue.posted.begin(), queue.posted.end(), ofWindow));
+}
+
+bool GetControlText(WindowHandle window, int controlId, char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return false;
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    NativeWindow* target = LiveLocked(layer, window);
+    const Control* control = target != nullptr ? FindControl(*target, controlId) : nullptr;
+    if (control == nullptr) {
+        buffer[0] = '\0';
+        return false;
+    }
+    CopyText(buffer, size, control->text);
+    return true;
+}
+
+std::string ControlText(WindowHandle window, int controlId) {
+    char text[kControlTextSize];
+    return GetControlText(window, controlId, text, sizeof text) ? std::string(text)
+                                                                : std::string();
+}
+
+void SetForegroundWindowForTest(WindowHandle window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    layer.foreground = LiveLocked(layer, window);
+}
+
+bool ClickButton(WindowHandle window, int commandId, unsigned timeoutMs) {
+    const MessageWord word =
+        (kButtonClicked << 16) | (static_cast<MessageWord>(commandId) & 0xFFFF);
+    return SendWindowMessageTimeout(window, kCommandMessage, word, 0, timeoutMs);
+}
+
+MessageBoxRecord LastMessageBox() {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return layer.lastBox;
+}
+
+}  // namespace zk::platform
