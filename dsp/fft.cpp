@@ -26,6 +26,8 @@ public:
     ~TransformPlans() {
         if (forward != nullptr) fftwf_destroy_plan(forward);
         if (inverse != nullptr) fftwf_destroy_plan(inverse);
+        // The library carries its own copy of FFTW: its caches go with the plans.
+        fftwf_cleanup();
     }
     TransformPlans(const TransformPlans&) = delete;
     TransformPlans& operator=(const TransformPlans&) = delete;
