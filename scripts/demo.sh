@@ -15,6 +15,8 @@ out="$root/out/demo"
 mkdir -p "$out"
 build/native/bin/zkchord-render --status --out-dir "$out"
 for name in demo-input demo-output; do
-  sox "$out/$name.wav" -n remix 1 spectrogram -x 1200 -y 513 -z 90 -t "$name" -o "$out/$name.png"
+  # Up to 3 kHz, where the input's and the voices' fundamentals lie.
+  sox -V1 "$out/$name.wav" -n remix 1 rate 6k spectrogram -x 1200 -y 513 -z 90 -t "$name" \
+    -o "$out/$name.png"
 done
 echo "Wrote $out: demo-input.wav, demo-output.wav and their spectrograms (.png)."

@@ -344,7 +344,9 @@ TEST(RenderTest, StatusReportsTheStateAfterTheLastInputSample) {
         std::istringstream lines(result.out);
         std::vector<std::string> status;
         std::string line;
-        while (std::getline(lines, line)) status.push_back(line);
+        while (std::getline(lines, line)) {
+            if (line.rfind("Parameters:", 0) != 0) status.push_back(line);
+        }
         ASSERT_GE(status.size(), static_cast<size_t>(kStatusLineCount)) << result.out;
         for (int i = 0; i < kStatusLineCount; ++i) {
             EXPECT_EQ(status[i].rfind(std::string(kStatusLineLabels[i]) + " ", 0), 0u) << status[i];

@@ -265,6 +265,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     ParameterUpdate update;
     FillUpdate(plan, update);
     session.Apply(update);
+    out << DescribePlan(plan, catalog);
 
     const bool stereo = options.channels == ChannelMode::kStereo ||
                         (options.channels == ChannelMode::kByFile && input.channels == 2);

@@ -609,3 +609,44 @@ Demo (no IN and OUT):
 }
 
 }  // namespace zk::render
+
+namespace zk::render {
+namespace {
+
+std::string NoteCodeName(int32_t code) {
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F",
+                                           "F#", "G", "G#", "A", "A#", "B"};
+    if (code == kNoteOff) return "off";
+    if (!IsNoteCode(code)) return "none";
+    return kNames[(code & 15) - 1] + std::to_string(code >> 4);
+}
+
+// A byte as its value text where the machine has one, else as a number.
+std::string ValueName(const ParameterInfo& info, int32_t value) {
+    if (info.type == 0) return NoteCodeName(value);
+    const int32_t index = value - info.minValue;
+    if (index >= 0 && index < static_cast<int32_t>(info.valueTexts.size())) {
+        return info.valueTexts[static_cast<size_t>(index)];
+    }
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::string DescribePlan(const ParameterPlan& plan, const ParameterCatalog& catalog) {
+    std::string text = "Parameters:";
+    for (int i = 0; i < kGlobalParamCount; ++i) {
+        text += ' ' + catalog.global[i].name + '=' + ValueName(catalog.global[i], plan.global[i]);
+    }
+    text += "; " + std::to_string(plan.trackCount) + (plan.trackCount == 1 ? " track:" : " tracks:");
+    for (int t = 0; t < plan.trackCount; ++t) {
+        const auto& bytes = plan.tracks[t];
+        text += ' ' + std::to_string(t + 1) + ':';
+        for (int p = 0; p < kTrackParamCount; ++p) {
+            text += (p == 0 ? "" : ",") + catalog.track[p].name + '=' + ValueName(catalog.track[p], bytes[p]);
+        }
+    }
+    return text + '\n';
+}
+
+}  // namespace zk::render

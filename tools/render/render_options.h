@@ -102,6 +102,10 @@ extern const std::vector<int32_t> kDefaultChord;
 bool ResolveParameters(const std::vector<ParameterEdit>& edits, const ParameterCatalog& catalog,
                        ParameterPlan& plan, std::string& error);
 
+// One line naming every applied byte by its value text, e.g.
+// "Parameters: PitchDtct=Enable ...; 3 tracks: 1:Note=C5,Velocity=128,Detune=64 ...".
+std::string DescribePlan(const ParameterPlan& plan, const ParameterCatalog& catalog);
+
 // Note names: letter A-G (either case), optional '#' or 'b', octave 0-9.
 // A4 is 0x4A. False when the name is malformed or the note lies outside C0..B9.
 bool ParseNoteName(const std::string& text, int32_t& code);
