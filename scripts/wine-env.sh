@@ -1,6 +1,7 @@
-# Sourced: a Wine prefix of the build's own, created once and waited for.
+# Sourced: a Wine prefix of the build's own (or the one WINEPREFIX names),
+# created once and waited for.
 wine_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="$wine_root/build/wine-prefix"
+export WINEPREFIX="${WINEPREFIX:-$wine_root/build/wine-prefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -15,16 +15,14 @@ exe="$build/bin/zkchord_window_tests.exe"
 # A Wine prefix of its own, in which Wine draws the windows' frames and captions
 # itself: the virtual display has no window manager that would draw them.
 export WINEPREFIX="$root/build/wine-prefix-screenshot"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+# shellcheck source=scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+if [ ! -f "$WINEPREFIX/.frames-drawn-by-wine" ]; then
   for value in Decorated Managed; do
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v "$value" /d N /f >/dev/null 2>&1
   done
   wineserver -w
+  touch "$WINEPREFIX/.frames-drawn-by-wine"
 fi
 mkdir -p "$(dirname "$output")"
 work="$(mktemp -d)"
