@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything that is missing, then builds and runs every test: native,
-# native under AddressSanitizer+UBSan and ThreadSanitizer, and the Windows
-# build under Wine (with a virtual display for the status window).
+# native under AddressSanitizer+UBSan and ThreadSanitizer, a bounded fuzzing
+# run, a short soak, valgrind memcheck, and the Windows build under Wine (with
+# a virtual display for the status window).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -28,6 +29,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== native, ThreadSanitizer"
 native_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j"$jobs" --output-on-failure
+
+echo "== fuzzing, a soak and memcheck"
+bash "$root/scripts/fuzz.sh" --seconds 60
+bash "$root/scripts/soak.sh" --minutes 2
+bash "$root/scripts/valgrind.sh"
 
 echo "== Windows build under Wine"
 # shellcheck source=scripts/wine-env.sh

@@ -73,6 +73,9 @@ struct ChordCase {
     std::vector<double> expectedNotes;  // NoteNumbers the output must sound
 };
 
+// Named by its case, so that the test framework never prints its raw bytes.
+void PrintTo(const ChordCase& c, std::ostream* out) { *out << c.name; }
+
 class Harmonize : public testing::TestWithParam<ChordCase> {};
 
 TEST_P(Harmonize, OutputPartialsLieAtTheChordNotes) {

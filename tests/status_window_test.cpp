@@ -178,6 +178,9 @@ struct LinesCase {
     Lines expected;  // with a measured pitch, line 3 holds only the note part "a-6"
 };
 
+// Named by its case, so that the test framework never prints its raw bytes.
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
+
 // Whether the input pitch line shows a measured pitch, which is checked by its
 // note, the sign of its cents and its frequency rather than literally.
 bool MeasuredPitch(const LinesCase& c) { return c.playA4 && c.global.pitchDtct == 1; }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Streams audio at 44.1 kHz through one machine of the native plug-in library
+# (build/native, built here when needed) with parameters changing every block,
+# and checks the output and the memory; see tools/soak/soak.cpp.
+#
+#   scripts/soak.sh [--minutes N] [--seed N]    N minutes of audio (default 60)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+minutes=60
+seed=20240601
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --minutes) minutes="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    *) echo "usage: $0 [--minutes N] [--seed N]" >&2; exit 2 ;;
+  esac
+done
+
+build=build/native
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target zkchord-soak zkchord_plugin
+
+echo "== soak: ${minutes} minutes of audio through one machine"
+"$build/bin/zkchord-soak" --minutes "$minutes" --seed "$seed"
