@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "dsp/peaks.h"
 #include "dsp/voices.h"
@@ -61,11 +62,13 @@ void ChordMachine::ApplyDefaultSettings() {
     settings.scaleSteps = ScaleTable[settings.Scale].stepCount;
 }
 
+// Destroy releases the memory without a destructor call: nothing in it needs one.
+static_assert(std::is_trivially_destructible_v<ChordMachine>);
+
 void* ChordMachine::Destroy(unsigned flags) {
     CloseStatusWindow();
     platform::DeleteLock(lock);
     AdaptedMachine::Destroy(0);
-    this->~ChordMachine();
     if ((flags & 1) != 0) platform::FreeAligned(this);
     return this;
 }
