@@ -42,4 +42,7 @@ cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i68
   -DCMAKE_BUILD_TYPE=Release -DZKCHORD_MINGW_PREFIX="$mingw_prefix" >/dev/null
 cmake --build build/win32 -j"$jobs"
 xvfb-run -a ctest --test-dir build/win32 -j"$jobs" --output-on-failure
+# The Windows render tool against the native one: different FFTW code paths
+# and maths libraries, so close but not bit-identical.
+bash "$root/tools/render/compare_windows.sh" --max-db -60
 echo "All tests passed."

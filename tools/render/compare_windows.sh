@@ -4,13 +4,19 @@
 # from the native one: the energy of the difference over the energy of the
 # native output, in dB (bit-identical outputs say so).
 #
-# Usage: tools/render/compare_windows.sh [IN.wav]
+# Usage: tools/render/compare_windows.sh [--max-db DB] [IN.wav]
 #   IN.wav defaults to the built-in demo input, made by the native tool.
+#   --max-db DB fails (exit 1) when any setting's difference lies above DB.
 #   NATIVE_BUILD and WIN32_BUILD name the build folders (default build/native
 #   and build/win32 of this checkout); both must have zkchord-render built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+max_db=""
+if [ "${1:-}" = "--max-db" ]; then
+  max_db="$2"
+  shift 2
+fi
 native="${NATIVE_BUILD:-$root/build/native}/bin/zkchord-render"
 windows="${WIN32_BUILD:-$root/build/win32}/bin/zkchord-render.exe"
 for tool in "$native" "$windows"; do
@@ -39,7 +45,7 @@ settings=(
 )
 
 energy_ratio() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$max_db" <<'PY'
 import array, math, struct, sys
 
 def samples(path):
@@ -66,8 +72,11 @@ peak = max(abs(x - y) for x, y in zip(reference, other))
 if difference == 0.0:
     print("bit-identical")
 else:
-    print("%.1f dB (largest sample difference %.3g of full scale)"
-          % (10.0 * math.log10(difference / signal), peak))
+    db = 10.0 * math.log10(difference / signal)
+    print("%.1f dB (largest sample difference %.3g of full scale)" % (db, peak))
+    if sys.argv[3] and db > float(sys.argv[3]):
+        print("above the allowed %s dB" % sys.argv[3])
+        sys.exit(1)
 PY
 }
 
@@ -78,5 +87,7 @@ for setting in "${settings[@]}"; do
   "$native" $setting "$work/in.wav" "$work/native.wav" >/dev/null
   # shellcheck disable=SC2086
   wine "$windows" $setting "$win_in" "$win_out" >/dev/null
-  printf '%-66s %s\n' "${setting:-(defaults)}" "$(energy_ratio "$work/native.wav" "$work/windows.wav")"
+  result="$(energy_ratio "$work/native.wav" "$work/windows.wav")" || failed=1
+  printf '%-66s %s\n' "${setting:-(defaults)}" "$result"
 done
+exit "${failed:-0}"
