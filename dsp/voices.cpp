@@ -2,9 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
+
+// How the stage is laid out, and why it computes exactly what the bin-by-bin description does.
+//
+// Per voice, three passes over the bins of the frame's regions:
+//  1. The hop rotation of every region: float-rounded cos and sin of its angle, once per
+//     region and voice, in one vectorised loop (see HopRotations).
+//  2. For every bin, in one vectorised loop: the rotated and scaled product, the rotor
+//     advance (kept for marked bins), the target bin n and fraction f of pos = |j + shift|.
+//     Bins whose whole region lies at bin 1023 or beyond only advance their rotors.
+//  3. The adds, bin by bin in ascending order, into an accumulator that holds each bin's real
+//     and imaginary part side by side. Each output element receives the same adds in the same
+//     order as in the bin-by-bin loop, so every sum is rounded as there, bit for bit.
+// Every product and sum keeps its precision: double intermediates, float results.
+//
+// The vectorised loops are compiled twice, for the baseline instruction set (SSE2) and for
+// AVX2, and the processor's is chosen once at load. AVX2 does not include fused multiply-add,
+// so both compute the same roundings; the AVX2 build only handles four doubles at a time.
 
 namespace zk {
 
@@ -14,147 +32,514 @@ constexpr int32_t kFirstDegreeNote = 60;    // the track note that names the fir
 constexpr double kHopAngleStep = 0.0015339807880859375;  // 3.141592654 / 2048
 constexpr double kHopLengthSamples = 256.0;
 constexpr double kDropPosition = 1023.0;    // content shifted to this bin or above is dropped
+constexpr uint32_t kDropPositionHigh = 0x408FF800;  // upper word of 1023.0 as a double
 constexpr int32_t kGainBins = 1024;         // binGains[0..1023] return to 1.0 after the stage
+constexpr int32_t kStageBins = 1024;        // analysis bins a region can hold: 0..1023
+constexpr int32_t kMaxRegions = 1024;       // capacity of a peak list
 
-// Within these bounds j + shift is exact in double for every bin j <= 1023 (a float shift
-// carries 24 bits; from 2^-19 on the sum fits in 53), so floor(j + shift) = j + floor(shift)
-// and one region shares one fraction. Other shifts take the per-bin path.
-constexpr double kExactShiftMin = 1.0 / 524288.0;  // 2^-19
-constexpr double kExactShiftMax = 1073741824.0;    // 2^30
+#if defined(__GNUC__)
+#define ZK_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZK_TARGET_AVX2 __attribute__((target("avx2")))
+#define ZK_HAS_AVX2_BUILD 1
+#else
+#define ZK_ALWAYS_INLINE inline
+#define ZK_TARGET_AVX2
+#define ZK_HAS_AVX2_BUILD 0
+#endif
 
-// What stays fixed while one voice moves one region.
-struct RegionMove {
+// Chosen once, while the library loads. Defining ZKCHORD_BASELINE_ONLY keeps the baseline
+// loops, so that a test build can check them on a processor that has AVX2.
+bool DetectAvx2() {
+#if ZK_HAS_AVX2_BUILD && !defined(ZKCHORD_BASELINE_ONLY)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+const bool gUseAvx2 = DetectAvx2();
+
+inline uint64_t BitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline uint32_t BitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline double DoubleOf(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+inline float FloatOf(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Selections in the vectorised loops work on bits: a select between floating-point values
+// would keep the compiler from vectorising them.
+inline float Choose(bool first, float a, float b) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(first);
+    return FloatOf((BitsOf(a) & mask) | (BitsOf(b) & ~mask));
+}
+
+// The phase a shift of `shift` bins gathers over one hop.
+inline double HopAngle(float shift) {
+    return 2.0 * static_cast<double>(shift) * kHopAngleStep * kHopLengthSamples;
+}
+
+// (ratio - 1) rounded to float, times the position: stored as float.
+inline float RegionShift(float ratioMinusOne, float position) {
+    return static_cast<float>(static_cast<double>(ratioMinusOne) * position);
+}
+
+// ---- Hop rotations: the float-rounded cos and sin of each region's hop angle ----
+//
+// They must be the C library's cos and sin rounded to float. A polynomial gives that same
+// float whenever every number within a slack around its value rounds to one float: the
+// exact value lies within it (the polynomial is good to a few units in the last place), and
+// so does the library's value (glibc is good to one unit; MinGW's x87 sincos to about one
+// unit plus up to |quadrant count| x 1.4e-20 from its 66-bit pi, which the slack's second term
+// covers seven times over). The rest, about one region in a million, and shifts beyond the
+// limit, are handed to the library itself.
+
+constexpr float kFastShiftLimit = 65536.0f;   // bins; quadrant counts stay below 2^16
+constexpr double kRelativeSlack = 1e-15;
+constexpr double kSlackPerQuadrant = 1e-19;
+constexpr double kTwoOverPi = 0.63661977236758134308;
+constexpr double kRoundingShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+// pi/2 in three parts; the first two have 33 significant bits, so their products with a
+// quadrant count below 2^20 are exact.
+constexpr double kHalfPi1 = 1.57079632673412561417e+00;
+constexpr double kHalfPi2 = 6.07710050630396597660e-11;
+constexpr double kHalfPi3 = 2.02226624879595063154e-21;
+// Minimax polynomials of sin and cos on [-pi/4, pi/4], error below 2^-58.
+constexpr double kSin1 = -1.66666666666666324348e-01;
+constexpr double kSin2 = 8.33333333332248946124e-03;
+constexpr double kSin3 = -1.98412698298579493134e-04;
+constexpr double kSin4 = 2.75573137070700676789e-06;
+constexpr double kSin5 = -2.50507602534068634195e-08;
+constexpr double kSin6 = 1.58969099521155010221e-10;
+constexpr double kCos1 = 4.16666666666666019037e-02;
+constexpr double kCos2 = -1.38888888888741095749e-03;
+constexpr double kCos3 = 2.48015872894767294178e-05;
+constexpr double kCos4 = -2.75573143513906633035e-07;
+constexpr double kCos5 = 2.08757232129817482790e-09;
+constexpr double kCos6 = -1.13596475577881948265e-11;
+
+// Every number within `slack` of `value` rounds to the same float.
+inline bool RoundsSurely(double value, double slack) {
+    return BitsOf(static_cast<float>(value - slack)) == BitsOf(static_cast<float>(value + slack));
+}
+
+// Shift, cos and sin of every region; returns how many regions it could not settle (their
+// `unsettled` entry is 1). No branches: the compiler vectorises it.
+ZK_ALWAYS_INLINE int32_t HopRotationsLoop(const float* __restrict positions, int32_t count,
+                                          float ratioMinusOne, float* __restrict shifts,
+                                          float* __restrict cosA, float* __restrict sinA,
+                                          int32_t* __restrict unsettled) {
+    int32_t unsettledCount = 0;
+    for (int32_t r = 0; r < count; ++r) {
+        const float shift = RegionShift(ratioMinusOne, positions[r]);
+        const double angle = HopAngle(shift);
+        const double shifted = angle * kTwoOverPi + kRoundingShifter;
+        const double quadrants = shifted - kRoundingShifter;  // nearest integer to angle / (pi/2)
+        const uint64_t quadrant = BitsOf(shifted);             // its two low bits: quadrants mod 4
+        const double x = ((angle - quadrants * kHalfPi1) - quadrants * kHalfPi2) - quadrants * kHalfPi3;
+        const double z = x * x;
+        const double sinTail = kSin2 + z * (kSin3 + z * (kSin4 + z * (kSin5 + z * kSin6)));
+        const double sinX = x + z * x * (kSin1 + z * sinTail);
+        const double cosTail =
+            z * (kCos1 + z * (kCos2 + z * (kCos3 + z * (kCos4 + z * (kCos5 + z * kCos6)))));
+        const double cosX = 1.0 - (0.5 * z - z * cosTail);
+        // Odd quadrants swap sin and cos; quadrants 2 and 3 negate sin, 1 and 2 negate cos.
+        const uint64_t swap = 0 - (quadrant & 1);
+        const uint64_t sinBits = (BitsOf(cosX) & swap) | (BitsOf(sinX) & ~swap);
+        const uint64_t cosBits = (BitsOf(sinX) & swap) | (BitsOf(cosX) & ~swap);
+        const double sinValue = DoubleOf(sinBits ^ ((quadrant & 2) << 62));
+        const double cosValue = DoubleOf(cosBits ^ (((quadrant + 1) & 2) << 62));
+
+        const double floorSlack = kSlackPerQuadrant * std::abs(quadrants);
+        const double cosSlack = kRelativeSlack * std::abs(cosValue) + floorSlack;
+        const double sinSlack = kRelativeSlack * std::abs(sinValue) + floorSlack;
+        const int32_t settled = static_cast<int32_t>(std::abs(shift) <= kFastShiftLimit) &
+                                static_cast<int32_t>(RoundsSurely(cosValue, cosSlack)) &
+                                static_cast<int32_t>(RoundsSurely(sinValue, sinSlack));
+        shifts[r] = shift;
+        cosA[r] = static_cast<float>(cosValue);
+        sinA[r] = static_cast<float>(sinValue);
+        unsettled[r] = 1 - settled;
+        unsettledCount += 1 - settled;
+    }
+    return unsettledCount;
+}
+
+ZK_TARGET_AVX2 int32_t HopRotationsAvx2(const float* positions, int32_t count, float ratioMinusOne,
+                                        float* shifts, float* cosA, float* sinA, int32_t* unsettled) {
+    return HopRotationsLoop(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
+}
+
+int32_t HopRotationsBaseline(const float* positions, int32_t count, float ratioMinusOne,
+                             float* shifts, float* cosA, float* sinA, int32_t* unsettled) {
+    return HopRotationsLoop(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
+}
+
+void HopRotations(const float* positions, int32_t count, float ratioMinusOne, float* shifts,
+                  float* cosA, float* sinA, int32_t* unsettled) {
+    const int32_t unsettledCount =
+        gUseAvx2 ? HopRotationsAvx2(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled)
+                 : HopRotationsBaseline(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
+    if (unsettledCount == 0) return;
+    for (int32_t r = 0; r < count; ++r) {
+        if (unsettled[r] == 0) continue;
+        const double angle = HopAngle(shifts[r]);
+        cosA[r] = static_cast<float>(std::cos(angle));
+        sinA[r] = static_cast<float>(std::sin(angle));
+    }
+}
+
+// ---- The frame's layout of regions ----
+
+// Adjoining regions [firstRegion, endRegion) cover bins [firstBin, endBin).
+struct Span {
+    int32_t firstBin;
+    int32_t endBin;
+    int32_t firstRegion;
+    int32_t endRegion;
+};
+
+// What of the peak list does not depend on the voice.
+struct RegionLayout {
+    int32_t spanCount;
+    int32_t regionCount;
+    Span spans[kMaxRegions];
+    alignas(32) float positions[kMaxRegions];
+    int32_t startBins[kMaxRegions + 1];  // and the end of the last region after them
+};
+
+// False when the list is not in ascending order with regions inside bins 1..1023 that do
+// not overlap; such lists (never made by the peak scan) take the bin-by-bin path.
+bool LayOut(const PeakList& peaks, RegionLayout& layout) {
+    layout.spanCount = 0;
+    layout.regionCount = peaks.count;
+    int32_t previousEnd = 1;
+    for (int32_t i = 0; i < peaks.count; ++i) {
+        const SpectralPeak& record = peaks.records[i];
+        if (record.startBin < previousEnd || record.endBin < record.startBin ||
+            record.endBin > kStageBins) {
+            return false;
+        }
+        if (layout.spanCount == 0 || record.startBin != previousEnd) {
+            layout.spans[layout.spanCount++] = Span{record.startBin, record.startBin, i, i};
+        }
+        Span& span = layout.spans[layout.spanCount - 1];
+        span.endBin = record.endBin;
+        span.endRegion = i + 1;
+        layout.positions[i] = record.position;
+        layout.startBins[i] = record.startBin;
+        previousEnd = record.endBin;
+    }
+    layout.startBins[peaks.count] = previousEnd;
+    return true;
+}
+
+// ---- The accumulator ----
+
+// outputSpectrum as the stage accumulates it: bin t's real and imaginary part side by side in
+// slot t, so that one pair of double lanes adds both. A slot is 16 bytes although it holds 8:
+// the compiler then keeps the adds into slots n and n + 1 apart, and each slot is read back
+// with the very width it was stored with, which the processor forwards from the store (two
+// adjoining slots stored as one 16-byte block and read back 8 bytes later would stall).
+// Bin 0's imaginary part takes the share the halfcomplex layout has no place for, and the
+// slots from kSinkBin on take the bins that add nothing; neither is copied back.
+struct alignas(16) TargetSlot {
+    float re;
+    float im;
+    float unused[2];
+};
+constexpr int32_t kSinkBin = kStageBins;
+
+void LoadAccumulator(const float* outputSpectrum, TargetSlot* accumulator) {
+    // The machine clears outputSpectrum before the stage; then the slots are only cleared
+    // (a -0 has a bit set and takes the general way).
+    uint32_t anyBits = 0;
+    for (int32_t k = 0; k < kFrameLength; ++k) anyBits |= BitsOf(outputSpectrum[k]);
+    if (anyBits == 0) {
+        std::memset(accumulator, 0, sizeof(TargetSlot) * (kSinkBin + 2));
+        return;
+    }
+    accumulator[0] = TargetSlot{outputSpectrum[0], 0.0f, {}};
+    for (int32_t t = 1; t < kStageBins; ++t) {
+        accumulator[t] = TargetSlot{outputSpectrum[t], outputSpectrum[kFrameLength - t], {}};
+    }
+    accumulator[kSinkBin] = accumulator[kSinkBin + 1] = TargetSlot{0.0f, 0.0f, {}};
+}
+
+void StoreAccumulator(const TargetSlot* accumulator, float* outputSpectrum) {
+    outputSpectrum[0] = accumulator[0].re;
+    for (int32_t t = 1; t < kStageBins; ++t) {
+        outputSpectrum[t] = accumulator[t].re;
+        outputSpectrum[kFrameLength - t] = accumulator[t].im;
+    }
+}
+
+// ---- One voice over one span ----
+
+// Region values are spread over the bins in blocks of this many, each block starting at a
+// region's first bin: the next region's blocks overwrite what runs past the end.
+constexpr int32_t kFillWidth = 8;
+
+struct VoiceWork {
+    alignas(32) float shifts[kMaxRegions];
+    alignas(32) float cosA[kMaxRegions];
+    alignas(32) float sinA[kMaxRegions];
+    alignas(32) int32_t unsettled[kMaxRegions];
+    alignas(32) float binShift[kStageBins + kFillWidth];
+    alignas(32) float binCos[kStageBins + kFillWidth];
+    alignas(32) float binSin[kStageBins + kFillWidth];
+    alignas(32) float product[2 * kStageBins];  // yr, yi of each bin, rounded to float
+    alignas(32) double fraction[kStageBins];    // f of each bin
+    alignas(32) int32_t target[kStageBins];     // n of each bin, or kSinkBin
+    alignas(32) TargetSlot accumulator[kSinkBin + 2];
+};
+
+struct VoiceView {
     const float* frameSpectrum;
     const float* binGains;
     const int32_t* binMarks;
     float* rotorRe;
     float* rotorIm;
-    float* outputSpectrum;
     double amplitude;
-    // Float-rounded cos and sin of the hop angle, kept as float: native GCC 12.2 at -O2
-    // drops the rounding when two such values are stored side by side as doubles.
-    float cosA;
-    float sinA;
+    float ratioMinusOne;
 };
 
-// rotor *= e^(i angle), from the values before the update.
-inline void AdvanceRotor(const RegionMove& move, int32_t j, double rotorRe, double rotorIm) {
-    const double cosA = move.cosA;
-    const double sinA = move.sinA;
-    move.rotorRe[j] = static_cast<float>(cosA * rotorRe - sinA * rotorIm);
-    move.rotorIm[j] = static_cast<float>(cosA * rotorIm + sinA * rotorRe);
+// For every bin of [first, end): the rotated, scaled product yr, yi; the rotor advance
+// (marked bins keep theirs); n = floor(pos) and f = pos - n of pos = |j + shift|, and as
+// target n, or the sink for marked bins and for pos at 1023 or beyond (NaN included).
+ZK_ALWAYS_INLINE void RotateBinsLoop(const float* __restrict spectrum, const float* __restrict gains,
+                                     const int32_t* __restrict marks, const float* __restrict binShift,
+                                     const float* __restrict binCos, const float* __restrict binSin,
+                                     float* __restrict rotorRe, float* __restrict rotorIm,
+                                     float* __restrict product, double* __restrict fraction,
+                                     int32_t* __restrict target, double amplitude, int32_t first,
+                                     int32_t end) {
+    for (int32_t j = first; j < end; ++j) {
+        const double fr = spectrum[j];
+        const double fi = spectrum[kFrameLength - j];
+        const float oldRe = rotorRe[j];
+        const float oldIm = rotorIm[j];
+        const double rr = oldRe;
+        const double ri = oldIm;
+        const double gain = gains[j];
+        product[2 * j] = static_cast<float>((fr * rr - fi * ri) * gain * amplitude);
+        product[2 * j + 1] = static_cast<float>((fr * ri + fi * rr) * gain * amplitude);
+
+        const double cosA = binCos[j];
+        const double sinA = binSin[j];
+        const bool marked = marks[j] != 0;
+        rotorRe[j] = Choose(marked, oldRe, static_cast<float>(cosA * rr - sinA * ri));
+        rotorIm[j] = Choose(marked, oldIm, static_cast<float>(cosA * ri + sinA * rr));
+
+        // pos >= 0, so pos < 1023 compares as its upper word; the bounded copy is 0 otherwise,
+        // which keeps the conversion defined. Truncation of pos >= 0 is its floor.
+        const double pos = std::abs(static_cast<double>(j) + static_cast<double>(binShift[j]));
+        const bool inRange = static_cast<uint32_t>(BitsOf(pos) >> 32) < kDropPositionHigh;
+        const double bounded = DoubleOf(BitsOf(pos) & (0 - static_cast<uint64_t>(inRange)));
+        const auto n = static_cast<int32_t>(bounded);
+        fraction[j] = bounded - static_cast<double>(n);
+        target[j] = inRange & !marked ? n : kSinkBin;
+    }
 }
 
-// Adds bin j, rotated and scaled, between output bins n and n + 1 (n <= 1022), then
-// advances its rotor. Bin 0 has no imaginary element: kHasLowImag is false for n == 0.
-template <bool kHasLowImag>
-inline void MoveBin(const RegionMove& move, int32_t j, int32_t n, double weightLow,
-                    double weightHigh) {
-    const double fr = move.frameSpectrum[j];
-    const double fi = move.frameSpectrum[kFrameLength - j];
-    const double rr = move.rotorRe[j];
-    const double ri = move.rotorIm[j];
-    const double gain = move.binGains[j];
-    const float yr = static_cast<float>((fr * rr - fi * ri) * gain * move.amplitude);
-    const float yi = static_cast<float>((fr * ri + fi * rr) * gain * move.amplitude);
-    float* out = move.outputSpectrum;
-    out[n] = static_cast<float>(out[n] + yr * weightLow);
-    out[n + 1] = static_cast<float>(out[n + 1] + yr * weightHigh);
-    if constexpr (kHasLowImag) {
-        out[kFrameLength - n] = static_cast<float>(out[kFrameLength - n] + yi * weightLow);
-    }
-    out[kFrameLength - 1 - n] = static_cast<float>(out[kFrameLength - 1 - n] + yi * weightHigh);
-    AdvanceRotor(move, j, rr, ri);
+ZK_TARGET_AVX2 void RotateBinsAvx2(const float* spectrum, const float* gains, const int32_t* marks,
+                                   const float* binShift, const float* binCos, const float* binSin,
+                                   float* rotorRe, float* rotorIm, float* product, double* fraction,
+                                   int32_t* target, double amplitude, int32_t first, int32_t end) {
+    RotateBinsLoop(spectrum, gains, marks, binShift, binCos, binSin, rotorRe, rotorIm, product,
+                   fraction, target, amplitude, first, end);
+}
+
+void RotateBinsBaseline(const float* spectrum, const float* gains, const int32_t* marks,
+                        const float* binShift, const float* binCos, const float* binSin,
+                        float* rotorRe, float* rotorIm, float* product, double* fraction,
+                        int32_t* target, double amplitude, int32_t first, int32_t end) {
+    RotateBinsLoop(spectrum, gains, marks, binShift, binCos, binSin, rotorRe, rotorIm, product,
+                   fraction, target, amplitude, first, end);
 }
 
 // Bins whose content is dropped: only the rotors of unmarked bins move.
-void AdvanceOnly(const RegionMove& move, int32_t first, int32_t last) {
-    for (int32_t j = first; j < last; ++j) {
-        if (move.binMarks[j] == 0) {
-            AdvanceRotor(move, j, move.rotorRe[j], move.rotorIm[j]);
-        }
+ZK_ALWAYS_INLINE void AdvanceRotorsLoop(const int32_t* __restrict marks,
+                                        const float* __restrict binCos,
+                                        const float* __restrict binSin, float* __restrict rotorRe,
+                                        float* __restrict rotorIm, int32_t first, int32_t end) {
+    for (int32_t j = first; j < end; ++j) {
+        const float oldRe = rotorRe[j];
+        const float oldIm = rotorIm[j];
+        const double rr = oldRe;
+        const double ri = oldIm;
+        const double cosA = binCos[j];
+        const double sinA = binSin[j];
+        const bool marked = marks[j] != 0;
+        rotorRe[j] = Choose(marked, oldRe, static_cast<float>(cosA * rr - sinA * ri));
+        rotorIm[j] = Choose(marked, oldIm, static_cast<float>(cosA * ri + sinA * rr));
     }
 }
 
-// pos = |j + shift| computed per bin; for shifts whose sums may round.
-void MoveRegionPerBin(const RegionMove& move, int32_t start, int32_t end, double shift) {
-    for (int32_t j = start; j < end; ++j) {
-        if (move.binMarks[j] != 0) {
-            continue;
-        }
-        const double pos = std::fabs(j + shift);
-        if (pos < kDropPosition) {
-            const int32_t n = static_cast<int32_t>(pos);  // pos >= 0: truncation is floor
-            const double f = pos - n;
-            if (n == 0) {
-                MoveBin<false>(move, j, n, 1.0 - f, f);
-            } else {
-                MoveBin<true>(move, j, n, 1.0 - f, f);
+ZK_TARGET_AVX2 void AdvanceRotorsAvx2(const int32_t* marks, const float* binCos, const float* binSin,
+                                      float* rotorRe, float* rotorIm, int32_t first, int32_t end) {
+    AdvanceRotorsLoop(marks, binCos, binSin, rotorRe, rotorIm, first, end);
+}
+
+void AdvanceRotorsBaseline(const int32_t* marks, const float* binCos, const float* binSin,
+                           float* rotorRe, float* rotorIm, int32_t first, int32_t end) {
+    AdvanceRotorsLoop(marks, binCos, binSin, rotorRe, rotorIm, first, end);
+}
+
+// Adds every bin of [first, end), in ascending order, between target slots n and n + 1:
+// yr (1 - f) and yi (1 - f) into slot n, yr f and yi f into slot n + 1.
+void AddBins(const int32_t* __restrict target, const float* __restrict product,
+             const double* __restrict fraction, TargetSlot* __restrict accumulator, int32_t first,
+             int32_t end) {
+    for (int32_t j = first; j < end; ++j) {
+        const int32_t n = target[j];
+        const double f = fraction[j];
+        const double low = 1.0 - f;
+        const double yr = product[2 * j];
+        const double yi = product[2 * j + 1];
+        TargetSlot& below = accumulator[n];
+        below.re = static_cast<float>(below.re + yr * low);
+        below.im = static_cast<float>(below.im + yi * low);
+        TargetSlot& above = accumulator[n + 1];
+        above.re = static_cast<float>(above.re + yr * f);
+        above.im = static_cast<float>(above.im + yi * f);
+    }
+}
+
+// The first bin of the span from which every region lies wholly at bin 1023 or beyond:
+// shift >= 0 and startBin + shift >= 1023.
+int32_t DroppedFrom(const PeakList& peaks, const float* shifts, const Span& span) {
+    int32_t from = span.endBin;
+    for (int32_t r = span.endRegion - 1; r >= span.firstRegion; --r) {
+        const double shift = shifts[r];
+        const int32_t start = peaks.records[r].startBin;
+        if (!(shift >= 0.0 && static_cast<double>(start) + shift >= kDropPosition)) break;
+        from = start;
+    }
+    return from;
+}
+
+// Each region's shift, cos and sin onto its bins, in region order.
+ZK_ALWAYS_INLINE void SpreadOverBinsLoop(const int32_t* __restrict startBins,
+                                         const float* __restrict shifts,
+                                         const float* __restrict cosA, const float* __restrict sinA,
+                                         float* __restrict binShift, float* __restrict binCos,
+                                         float* __restrict binSin, int32_t firstRegion,
+                                         int32_t endRegion) {
+    for (int32_t r = firstRegion; r < endRegion; ++r) {
+        const float shift = shifts[r];
+        const float c = cosA[r];
+        const float s = sinA[r];
+        const int32_t end = startBins[r + 1];
+        int32_t j = startBins[r];
+        do {
+            for (int32_t i = 0; i < kFillWidth; ++i) {
+                binShift[j + i] = shift;
+                binCos[j + i] = c;
+                binSin[j + i] = s;
             }
+            j += kFillWidth;
+        } while (j < end);
+    }
+}
+
+ZK_TARGET_AVX2 void SpreadOverBinsAvx2(const int32_t* startBins, const float* shifts,
+                                       const float* cosA, const float* sinA, float* binShift,
+                                       float* binCos, float* binSin, int32_t firstRegion,
+                                       int32_t endRegion) {
+    SpreadOverBinsLoop(startBins, shifts, cosA, sinA, binShift, binCos, binSin, firstRegion,
+                       endRegion);
+}
+
+void SpreadOverBinsBaseline(const int32_t* startBins, const float* shifts, const float* cosA,
+                            const float* sinA, float* binShift, float* binCos, float* binSin,
+                            int32_t firstRegion, int32_t endRegion) {
+    SpreadOverBinsLoop(startBins, shifts, cosA, sinA, binShift, binCos, binSin, firstRegion,
+                       endRegion);
+}
+
+void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& span) {
+    if (gUseAvx2) {
+        SpreadOverBinsAvx2(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift,
+                           work.binCos, work.binSin, span.firstRegion, span.endRegion);
+    } else {
+        SpreadOverBinsBaseline(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift,
+                               work.binCos, work.binSin, span.firstRegion, span.endRegion);
+    }
+}
+
+void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayout& layout,
+                VoiceWork& work) {
+    HopRotations(layout.positions, layout.regionCount, voice.ratioMinusOne, work.shifts, work.cosA,
+                 work.sinA, work.unsettled);
+    for (int32_t s = 0; s < layout.spanCount; ++s) {
+        const Span& span = layout.spans[s];
+        SpreadOverBins(layout, work, span);
+        const int32_t dropped = DroppedFrom(peaks, work.shifts, span);
+        if (gUseAvx2) {
+            RotateBinsAvx2(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift,
+                           work.binCos, work.binSin, voice.rotorRe, voice.rotorIm, work.product,
+                           work.fraction, work.target, voice.amplitude, span.firstBin, dropped);
+            AdvanceRotorsAvx2(voice.binMarks, work.binCos, work.binSin, voice.rotorRe,
+                              voice.rotorIm, dropped, span.endBin);
         } else {
-            AdvanceRotor(move, j, move.rotorRe[j], move.rotorIm[j]);
+            RotateBinsBaseline(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift,
+                               work.binCos, work.binSin, voice.rotorRe, voice.rotorIm,
+                               work.product, work.fraction, work.target, voice.amplitude,
+                               span.firstBin, dropped);
+            AdvanceRotorsBaseline(voice.binMarks, work.binCos, work.binSin, voice.rotorRe,
+                                  voice.rotorIm, dropped, span.endBin);
         }
+        AddBins(work.target, work.product, work.fraction, work.accumulator, span.firstBin, dropped);
     }
 }
 
-// Moves bins [start, end) by `shift`. In ascending j the bins fall into four runs: reflected
-// to bin 1023 or beyond (dropped), reflected, direct, at or beyond bin 1023 (dropped). Within a
-// run the target bin is linear in j and the fraction is constant, as floor would give per bin.
-void MoveRegion(const RegionMove& move, int32_t start, int32_t end, float shiftBins) {
-    const double shift = shiftBins;
-    const double size = std::fabs(shift);
-    if (!(size < kExactShiftMax) || (shift != 0.0 && size < kExactShiftMin)) {
-        MoveRegionPerBin(move, start, end, shift);
-        return;
-    }
-    const double wholeShift = std::floor(shift);
-    const double fraction = shift - wholeShift;
-    const int32_t whole = static_cast<int32_t>(wholeShift);
-    const bool onBin = fraction == 0.0;
-    const int32_t dropBin = static_cast<int32_t>(kDropPosition);
-    // First bins with j + shift > -1023, with j + shift >= 0 and with j + shift >= 1023.
-    const int32_t reflectedFrom = std::clamp(-dropBin - whole + (onBin ? 1 : 0), start, end);
-    const int32_t directFrom = std::clamp(-whole, reflectedFrom, end);
-    const int32_t droppedFrom = std::clamp(dropBin - whole, directFrom, end);
+// ---- Bin by bin, for peak lists out of order ----
 
-    AdvanceOnly(move, start, reflectedFrom);
-
-    // Reflected: pos = -j - shift, so n = reflectedBase - j; it reaches 0 at the last bin at most.
-    {
-        const int32_t reflectedBase = -whole - (onBin ? 0 : 1);
-        const double weightHigh = onBin ? 0.0 : 1.0 - fraction;
-        const double weightLow = 1.0 - weightHigh;
-        const int32_t last = std::min(directFrom, std::max(reflectedFrom, reflectedBase));
-        for (int32_t j = reflectedFrom; j < last; ++j) {
-            if (move.binMarks[j] == 0) {
-                MoveBin<true>(move, j, reflectedBase - j, weightLow, weightHigh);
+void ShiftVoiceBinByBin(const VoiceView& voice, const PeakList& peaks, float* out) {
+    for (int32_t i = 0; i < peaks.count; ++i) {
+        const SpectralPeak& record = peaks.records[i];
+        const float shift = RegionShift(voice.ratioMinusOne, record.position);
+        const double angle = HopAngle(shift);
+        const double cosA = static_cast<float>(std::cos(angle));
+        const double sinA = static_cast<float>(std::sin(angle));
+        for (int32_t j = record.startBin; j < record.endBin; ++j) {
+            if (voice.binMarks[j] != 0) continue;
+            const double rr = voice.rotorRe[j];
+            const double ri = voice.rotorIm[j];
+            const double pos = std::abs(j + static_cast<double>(shift));
+            if (pos < kDropPosition) {
+                const double fr = voice.frameSpectrum[j];
+                const double fi = voice.frameSpectrum[kFrameLength - j];
+                const double gain = voice.binGains[j];
+                const double yr = static_cast<float>((fr * rr - fi * ri) * gain * voice.amplitude);
+                const double yi = static_cast<float>((fr * ri + fi * rr) * gain * voice.amplitude);
+                const auto n = static_cast<int32_t>(pos);
+                const double f = pos - n;
+                out[n] = static_cast<float>(out[n] + yr * (1.0 - f));
+                out[n + 1] = static_cast<float>(out[n + 1] + yr * f);
+                if (n != 0) {
+                    out[kFrameLength - n] = static_cast<float>(out[kFrameLength - n] + yi * (1.0 - f));
+                }
+                out[kFrameLength - 1 - n] = static_cast<float>(out[kFrameLength - 1 - n] + yi * f);
             }
-        }
-        if (reflectedBase >= reflectedFrom && reflectedBase < directFrom &&
-            move.binMarks[reflectedBase] == 0) {
-            MoveBin<false>(move, reflectedBase, 0, weightLow, weightHigh);
+            voice.rotorRe[j] = static_cast<float>(cosA * rr - sinA * ri);
+            voice.rotorIm[j] = static_cast<float>(cosA * ri + sinA * rr);
         }
     }
-
-    // Direct: pos = j + shift, so n = j + whole; it is 0 at the first bin at most.
-    {
-        const double weightHigh = fraction;
-        const double weightLow = 1.0 - fraction;
-        int32_t first = directFrom;
-        if (first < droppedFrom && first + whole == 0) {
-            if (move.binMarks[first] == 0) {
-                MoveBin<false>(move, first, 0, weightLow, weightHigh);
-            }
-            ++first;
-        }
-        for (int32_t j = first; j < droppedFrom; ++j) {
-            if (move.binMarks[j] == 0) {
-                MoveBin<true>(move, j, j + whole, weightLow, weightHigh);
-            }
-        }
-    }
-
-    AdvanceOnly(move, droppedFrom, end);
 }
 
 // The ratio of voice v; false when the voice is skipped this frame.
@@ -199,26 +584,30 @@ double VoiceRatio(const VoiceStageInput& in, int32_t v) {
 void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
                  float* outputSpectrum) {
     const PeakList& peaks = *in.peaks;
+    // Scratch of this call, on the processing thread's stack: nothing is allocated.
+    RegionLayout layout;
+    VoiceWork work;
+    enum { kNotYet, kLaidOut, kOutOfOrder } layoutState = kNotYet;
     for (int32_t v = 0; v < in.trackCount; ++v) {
         double ratio = 0.0;
         if (!FindVoiceRatio(in, v, ratio)) {
             continue;
         }
-        const float ratioMinusOne = static_cast<float>(ratio - 1.0);
-        RegionMove move{in.frameSpectrum,  bins.binGains,     bins.binMarks,
-                        rotors.rotorRe[v], rotors.rotorIm[v], outputSpectrum,
-                        in.voices->voiceAmplitude[v], 1.0f, 0.0f};
-        for (int32_t i = 0; i < peaks.count; ++i) {
-            const SpectralPeak& record = peaks.records[i];
-            const float shift = static_cast<float>(static_cast<double>(ratioMinusOne) *
-                                                   record.position);
-            // The phase a shift of `shift` bins gathers over one hop.
-            const double angle = 2.0 * shift * kHopAngleStep * kHopLengthSamples;
-            move.cosA = static_cast<float>(std::cos(angle));
-            move.sinA = static_cast<float>(std::sin(angle));
-            MoveRegion(move, record.startBin, record.endBin, shift);
+        const VoiceView voice{in.frameSpectrum,  bins.binGains,     bins.binMarks,
+                              rotors.rotorRe[v], rotors.rotorIm[v], in.voices->voiceAmplitude[v],
+                              static_cast<float>(ratio - 1.0)};
+        if (layoutState == kNotYet) {
+            // Laid out for the first voice that sounds, so that silent frames pay nothing.
+            layoutState = LayOut(peaks, layout) ? kLaidOut : kOutOfOrder;
+            if (layoutState == kLaidOut) LoadAccumulator(outputSpectrum, work.accumulator);
+        }
+        if (layoutState == kLaidOut) {
+            ShiftVoice(voice, peaks, layout, work);
+        } else {
+            ShiftVoiceBinByBin(voice, peaks, outputSpectrum);
         }
     }
+    if (layoutState == kLaidOut) StoreAccumulator(work.accumulator, outputSpectrum);
     std::fill(bins.binGains, bins.binGains + kGainBins, 1.0f);
 }
 
