@@ -35,6 +35,9 @@ bash "$root/scripts/fuzz.sh" --seconds 60
 bash "$root/scripts/soak.sh" --minutes 2
 bash "$root/scripts/valgrind.sh"
 
+echo "== benchmarks, one short iteration (asserts nothing about time)"
+bash "$root/scripts/bench.sh" --quick --no-windows
+
 echo "== Windows build under Wine"
 # shellcheck source=scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"

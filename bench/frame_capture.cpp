@@ -1,0 +1,65 @@
+#include "bench/frame_capture.h"
+
+#include <algorithm>
+
+namespace zk::bench {
+
+FrameCapture::FrameCapture(const std::vector<float>& input, Mode mode, int voices)
+    : info_{0, 0, kSampleRate}, machine_(ChordMachine::Create()), frames_(kFrames) {
+    ChordMachine& m = *machine_;
+    m.hostInfo = &info_;
+    m.SetTrackCount(voices);
+    m.globalParams = GlobalParams{1, static_cast<uint8_t>(mode), 0, 0, 0, 0, kNoteNoValue};
+    for (int t = 0; t < kMaxTracks; ++t) {
+        const uint8_t note = t >= voices                ? kNoteNoValue
+                             : mode == Mode::kHarmonizer ? HarmonizerNoteCode(t)
+                                                         : PitchShiftNoteCode(t);
+        m.trackParams[t] = TrackParams{note, 128, 64};
+    }
+    m.ApplyParameters();
+    for (CapturedFrame& frame : frames_) {
+        frame.input.resize(kFrameLength);
+        frame.magnitudes.resize(kBinCount);
+        frame.spectrum.resize(kFrameLength);
+        frame.rampSpectrum.resize(kFrameLength);
+        frame.peaks = std::make_unique<PeakList>();
+    }
+
+    // Two seconds, one hop per chunk; the stage keeps each frame's arrays and peak list.
+    const size_t hops = std::min<size_t>(input.size() / kBlockLength, 2 * kSampleRate / kBlockLength);
+    long regions = 0;
+    long frameCount = 0;
+    size_t hop = 0;
+    auto stage = [&] {
+        CapturedFrame& frame = frames_[static_cast<size_t>(frameCount) % kFrames];
+        const size_t end = (hop + 1) * kBlockLength;  // the frame ends with this chunk's input
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(end - kFrameLength), kFrameLength,
+                    frame.input.begin());
+        std::copy(std::begin(m.magnitudes), std::end(m.magnitudes), frame.magnitudes.begin());
+        std::copy(std::begin(m.frameSpectrum), std::end(m.frameSpectrum), frame.spectrum.begin());
+        std::copy(std::begin(m.rampSpectrum), std::end(m.rampSpectrum), frame.rampSpectrum.begin());
+        PickPeaks(m.magnitudes, m.frameSpectrum, m.rampSpectrum, *frame.peaks);
+        regions += frame.peaks->count;
+        ++frameCount;
+        m.ProcessPeaks();
+    };
+    std::vector<float> block(kBlockLength);
+    for (hop = 0; hop < hops; ++hop) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
+                    block.begin());
+        m.ProcessChunkWith(block.data(), kBlockLength, stage);
+    }
+    meanRegions_ = frameCount > 0 ? static_cast<double>(regions) / static_cast<double>(frameCount) : 0.0;
+    harmony_ = HarmonySettings{m.settings.Mode,     m.settings.Root,         m.settings.ScaleShift,
+                               m.settings.VonkHack, m.settings.scaleOffsets, m.settings.scaleSteps};
+}
+
+FrameCapture::~FrameCapture() { machine_->Destroy(1); }
+
+VoiceStageInput FrameCapture::VoiceInput(size_t index) const {
+    const CapturedFrame& f = frame(index);
+    return VoiceStageInput{f.peaks.get(), f.spectrum.data(), &machine_->voices, &harmony_,
+                           &machine_->tracker, machine_->trackCount};
+}
+
+}  // namespace zk::bench
