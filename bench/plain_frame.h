@@ -1,8 +1,7 @@
-// The frame passes written the plain way, one pass per step as they are
-// described (scale, ramp, window, swap, transform; magnitudes; transform,
-// swap, window; add, emit, shift), as the reference the machine's fused
-// passes are checked against bit for bit. Same contracts as in
-// dsp/frame_transform.h.
+// The frame passes written the plain way, one pass per step (scale, ramp,
+// window, swap, transform; magnitudes; transform, swap, window; add, emit,
+// shift), as the reference the machine's fused passes are checked against bit
+// for bit. Same contracts as in dsp/frame_transform.h.
 #pragma once
 
 #include "dsp/sample_ring.h"

@@ -176,10 +176,10 @@ void RecordValues(const float* m, const double* sums, PeakList& peaks) {
 
 }  // namespace
 
-// The scan as specified, in passes that give the same records without a data-dependent
-// branch per bin (on a new frame every hop those are mispredicted about every other bin):
-// the closing bins; the valley before each close, which fixes the regions; then the sums of
-// all regions in one run over their bins, in bin order.
+// The scan in passes that give the same records as one pass bin by bin, without a
+// data-dependent branch per bin (on a new frame every hop those are mispredicted about every
+// other bin): the closing bins; the valley before each close, which fixes the regions; then
+// the sums of all regions in one run over their bins, in bin order.
 void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float* rampSpectrum,
                PeakList& peaks) {
     const float* m = magnitudes;
@@ -287,7 +287,7 @@ void MarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bin
 
     // The marked bins in ascending order, listed without a branch per bin (a quarter of the
     // bins or so are marked, in no pattern). Their magnitudes are summed in that order, as
-    // the specified loop over bins 1..1023 that skips unmarked bins does.
+    // the plain loop over bins 1..1023 that skips unmarked bins does.
     int32_t marked[kLastScanBin];
     int32_t markedCount = 0;
     for (int32_t j = 1; j <= kLastScanBin; ++j) {
