@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/float_bits.h"
 #include "harmony/pitch.h"
 
 namespace zk {
@@ -22,16 +23,6 @@ constexpr float kResetGain = 2.0f;
 
 constexpr int kMaxCloses = 512;  // at most 511 strict maxima among bins 2..1022, then 1023
 
-inline uint64_t BitsOf(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline double DoubleOf(uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // The bins that close a candidate: the strict local maxima among bins 2..1022, in ascending
 // order, then bin 1023. Branch-free: every bin is written, only maxima advance the count.

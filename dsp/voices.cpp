@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/float_bits.h"
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
 
@@ -59,26 +60,6 @@ bool DetectAvx2() {
 }
 const bool gUseAvx2 = DetectAvx2();
 
-inline uint64_t BitsOf(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline uint32_t BitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline double DoubleOf(uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-inline float FloatOf(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // Selections in the vectorised loops work on bits: a select between floating-point values
 // would keep the compiler from vectorising them.
