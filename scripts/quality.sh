@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Measures zkchord-render on real recordings made at run time from Debian
+# packages and writes docs/QUALITY.md (with pictures in docs/quality/).
+#   bash scripts/quality.sh [--render PATH] [--work DIR]
+# --render: the render tool to measure (default: build/native/bin/zkchord-render,
+# built when missing); --work: where the clips and outputs go (default out/quality).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+render=""
+work="out/quality"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --render) render="$2"; shift 2 ;;
+    --work) work="$2"; shift 2 ;;
+    *) echo "usage: bash scripts/quality.sh [--render PATH] [--work DIR]" >&2; exit 2 ;;
+  esac
+done
+
+# The material and the tools measured beside the machine; installed here only,
+# since nothing else needs them (setup.sh installs what the tests use).
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+packages=(python3 sox aubio-tools timidity freepats sonic-pi-samples espeak-ng rubberband-cli soundstretch)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "${missing[@]}"
+fi
+
+if [ -z "$render" ]; then
+  render="build/native/bin/zkchord-render"
+  if [ ! -x "$render" ]; then
+    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/native --target zkchord-render
+  fi
+fi
+
+mkdir -p "$work"
+# Debian's python3 with its standard library only.
+/usr/bin/python3 "$root/scripts/quality/report.py" "$render" "$work" docs/QUALITY.md docs/quality
+echo "wrote docs/QUALITY.md and docs/quality/"
