@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +30,8 @@ constexpr double kProgressMinSeconds = 10.0;
 constexpr int32_t kWorkModeProcess = 3;
 constexpr int32_t kWorkModeSilence = 2;
 constexpr int32_t kMaxValueTexts = 32;
+constexpr int64_t kChunkFrames = 16384;  // frames read, processed and written at a time
+constexpr double kAutoPeakDb = -1.0;     // where --input-gain auto puts the input's peak
 
 int Fail(std::ostream& err, int code, const std::string& message) {
     err << "zkchord-render: " << message << '\n';
@@ -83,17 +87,51 @@ private:
     int shown_ = -1;
 };
 
-// One render's stream: the host buffer, the calls and what was seen on the way.
+// The host's levels around the machine, as linear factors on file units.
+struct Levels {
+    float input = 1.0f;
+    float output = 1.0f;
+    bool dry = false;
+    float dryGain = 0.0f;
+};
+
+float DecibelsToGain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+std::string Decibels(double gain) {
+    if (!(gain > 0.0)) return "-inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f", 20.0 * std::log10(gain));
+    return text;
+}
+
+// The largest |sample| of the whole input: a first pass, then back to the start.
+bool MeasurePeak(SampleSource& source, int64_t chunkFrames, double& peak, std::string& error) {
+    std::vector<float> chunk(static_cast<size_t>(chunkFrames * source.channels));
+    peak = 0.0;
+    for (;;) {
+        const int64_t got = source.Read(chunk.data(), chunkFrames);
+        for (size_t i = 0; i < static_cast<size_t>(got * source.channels); ++i) {
+            peak = std::max(peak, std::fabs(static_cast<double>(chunk[i])));
+        }
+        if (got < chunkFrames) break;
+    }
+    error = source.Error();
+    if (error.empty() && !source.Rewind()) error = "cannot go back to the start of the input";
+    return error.empty();
+}
+
+// One render's stream: what was seen on the way.
 struct StreamRun {
-    std::vector<float> output;  // file units, the input's channel count
+    int64_t frames = 0;         // input sample frames
     int64_t framesFed = 0;      // samples or pairs handed to the machine since Reset
     double seconds = 0.0;       // wall time of the processing calls
     StatusTexts status{};
 };
 
-bool Stream(HostSession& session, const RenderOptions& options, const AudioFile& input,
-            bool stereo, std::ostream& out, std::ostream& err, StreamRun& run) {
-    const int64_t length = input.frames;
+// Streams the input through the machine chunk by chunk and writes each chunk's
+// output at once, so that memory does not depend on the file's length.
+bool Stream(HostSession& session, const RenderOptions& options, SampleSource& input, const Levels& levels,
+            bool stereo, WavWriter& writer, std::ostream& out, std::ostream& err, StreamRun& run) {
     const int32_t hostChannels = stereo ? 2 : 1;
     const int32_t fileChannels = input.channels;
 
@@ -112,34 +150,34 @@ bool Stream(HostSession& session, const RenderOptions& options, const AudioFile&
     // Compensated: feed `delay` extra samples after the input so that the last
     // input sample comes out too; raw: feed the input only.
     const int64_t delay = options.raw ? 0 : reportedDelay;
-    const int64_t streamLength = length + delay;
 
-    // The host buffer holds the input in host units, then room for the tail.
-    // Each call processes its block in place; the tail's input is silence.
-    std::vector<float> buffer(static_cast<size_t>(streamLength * hostChannels), 0.0f);
-    for (int64_t n = 0; n < length; ++n) {
-        const float first = input.samples[static_cast<size_t>(n * fileChannels)];
-        const float second = fileChannels == 2 ? input.samples[static_cast<size_t>(n * 2 + 1)] : first;
-        buffer[static_cast<size_t>(n * hostChannels)] = first * kHostUnitsPerFullScale;
-        if (stereo) buffer[static_cast<size_t>(n * 2 + 1)] = second * kHostUnitsPerFullScale;
-    }
+    // A chunk is a whole number of host blocks, so that the host calls are
+    // the same as over one buffer of the whole stream.
+    const int64_t block = options.blockSize;
+    const int64_t chunk = block * std::max<int64_t>(1, (kChunkFrames + block - 1) / block);
+    std::vector<float> fileChunk(static_cast<size_t>(chunk * fileChannels), 0.0f);
+    std::vector<float> hostChunk(static_cast<size_t>(chunk * hostChannels), 0.0f);
+    std::vector<float> outChunk(static_cast<size_t>(chunk * fileChannels), 0.0f);
+    // The dry input waits the machine's delay, so that it lines up with the
+    // output in both modes (raw output stays the compensated one, delayed).
+    std::vector<float> dryRing(levels.dry ? static_cast<size_t>(reportedDelay * fileChannels) : 0, 0.0f);
 
     ChordMachine& machine = MachineOf(session);
     ProgressBar progress(err, options.progress &&
-                                  static_cast<double>(length) >= kProgressMinSeconds * input.sampleRate,
-                         streamLength);
-    const int64_t block = options.blockSize;
+                                  static_cast<double>(input.frames) >= kProgressMinSeconds * input.sampleRate,
+                         input.frames + delay);
     int64_t position = 0;  // samples (pairs) handed in since Init reset the machine
+    int64_t chunkStart = 0;
     char traceSlot[kStatusSlotSize];
 
-    // Hands [position, end) to the machine in host blocks of `block`.
+    // Hands [position, end) of the current chunk to the machine in host blocks of `block`.
     auto feed = [&](int64_t end, int32_t mode) {
         while (position < end) {
             int64_t count = std::min(block, end - position);
             // Tracing cuts calls at frame boundaries (every 256 samples), so that
             // each frame's pitch can be read; the output does not depend on the cuts.
             if (options.trace) count = std::min(count, kHop - position % kHop);
-            float* samples = buffer.data() + position * hostChannels;
+            float* samples = hostChunk.data() + (position - chunkStart) * hostChannels;
             const auto count32 = static_cast<int32_t>(count);
             if (stereo) {
                 session.ProcessStereo(samples, count32, mode);
@@ -167,30 +205,96 @@ bool Stream(HostSession& session, const RenderOptions& options, const AudioFile&
         }
     };
 
+    // Writes the output of the chunk's `count` stream samples. Output sample p
+    // belongs to input sample p - delay: the first `delay` samples (the
+    // machine's warm-up zeros) are dropped. `fileChunk` holds the chunk's
+    // input (zeros in the tail), the source of the dry signal.
+    std::string error;
+    auto emit = [&](int64_t count) {
+        int64_t kept = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t p = chunkStart + i;
+            float* dry = nullptr;
+            if (levels.dry) {
+                // The input of stream sample p - reportedDelay, then this sample's input in its place.
+                float* in = fileChunk.data() + i * fileChannels;
+                if (reportedDelay > 0) {
+                    float* slot = dryRing.data() + (p % reportedDelay) * fileChannels;
+                    for (int32_t c = 0; c < fileChannels; ++c) std::swap(slot[c], in[c]);
+                }
+                dry = in;
+            }
+            if (p < delay) continue;
+            const float* host = hostChunk.data() + i * hostChannels;
+            float* sample = outChunk.data() + kept * fileChannels;
+            for (int32_t c = 0; c < fileChannels; ++c) {
+                // Mono processing feeds both channels of a stereo file; stereo
+                // processing wrote both channels alike, so a mono file takes the first.
+                const float wet = stereo && c == 1 ? host[1] : host[0];
+                sample[c] = wet / kHostUnitsPerFullScale * levels.output;
+                if (dry != nullptr) sample[c] += dry[c] * levels.dryGain;
+            }
+            ++kept;
+        }
+        return writer.Write(outChunk.data(), kept, error);
+    };
+
     const auto start = std::chrono::steady_clock::now();
+    double ioSeconds = 0.0;
     // 1. The input, in work mode 3 (process).
-    feed(length, kWorkModeProcess);
+    for (;;) {
+        const auto readStart = std::chrono::steady_clock::now();
+        const int64_t got = input.Read(fileChunk.data(), chunk);
+        ioSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+        for (int64_t n = 0; n < got; ++n) {
+            const float first = fileChunk[static_cast<size_t>(n * fileChannels)];
+            const float second = fileChannels == 2 ? fileChunk[static_cast<size_t>(n * 2 + 1)] : first;
+            hostChunk[static_cast<size_t>(n * hostChannels)] = first * levels.input * kHostUnitsPerFullScale;
+            if (stereo) {
+                hostChunk[static_cast<size_t>(n * 2 + 1)] = second * levels.input * kHostUnitsPerFullScale;
+            }
+        }
+        feed(position + got, kWorkModeProcess);
+        const auto writeStart = std::chrono::steady_clock::now();
+        if (!emit(got)) break;
+        ioSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+        chunkStart = position;
+        if (got < chunk) break;
+    }
+    if (!error.empty()) {
+        err << "zkchord-render: " << error << '\n';
+        return false;
+    }
+    error = input.Error();
+    if (error.empty() && position == 0) error = "the input holds no samples";
+    if (!error.empty()) {
+        err << "zkchord-render: " << error << '\n';
+        return false;
+    }
+    run.frames = position;
     // 2. The status reflects the input: take it before any silence goes in.
     if (options.status) BuildStatusTexts(CopyStatusSnapshot(machine), run.status);
     // 3. The tail: work mode 2 takes the input as silence, and what comes back
     //    is the still-pending output of the last `delay` input samples.
-    feed(streamLength, kWorkModeSilence);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t streamLength = run.frames + delay;
+    std::fill(fileChunk.begin(), fileChunk.end(), 0.0f);
+    while (position < streamLength) {
+        const int64_t count = std::min(chunk, streamLength - position);
+        std::fill(hostChunk.begin(), hostChunk.end(), 0.0f);
+        feed(position + count, kWorkModeSilence);
+        const auto writeStart = std::chrono::steady_clock::now();
+        if (!emit(count)) {
+            err << "zkchord-render: " << error << '\n';
+            return false;
+        }
+        ioSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+        std::fill(fileChunk.begin(), fileChunk.end(), 0.0f);
+        chunkStart = position;
+    }
+    // The realtime factor is the machine's: file reading and writing are left out.
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - ioSeconds;
     progress.Finish();
     run.framesFed = position;
-
-    // Output sample p of the stream belongs to input sample p - delay: drop the
-    // first `delay` samples (the machine's warm-up zeros) and keep `length`.
-    run.output.assign(static_cast<size_t>(length * fileChannels), 0.0f);
-    for (int64_t n = 0; n < length; ++n) {
-        const float* host = buffer.data() + (n + delay) * hostChannels;
-        for (int32_t c = 0; c < fileChannels; ++c) {
-            // Mono processing feeds both channels of a stereo file; stereo
-            // processing wrote both channels alike, so a mono file takes the first.
-            const float sample = stereo && c == 1 ? host[1] : host[0];
-            run.output[static_cast<size_t>(n * fileChannels + c)] = sample / kHostUnitsPerFullScale;
-        }
-    }
     return true;
 }
 
@@ -206,7 +310,8 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
     std::string inputPath = options.inputPath;
     std::string outputPath = options.outputPath;
-    AudioFile input;
+    std::vector<float> demoSamples;
+    std::unique_ptr<SampleSource> input;
     if (options.demo) {
         std::error_code code;
         std::filesystem::create_directories(options.outDir, code);
@@ -215,19 +320,18 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
         }
         inputPath = (std::filesystem::path(options.outDir) / "demo-input.wav").string();
         outputPath = (std::filesystem::path(options.outDir) / "demo-output.wav").string();
-        input.sampleRate = kDemoSampleRate;
-        input.channels = 1;
-        input.samples = MakeDemoSignal(kDemoSampleRate);
-        input.frames = static_cast<int64_t>(input.samples.size());
-        input.format = "built-in demo";
-    } else if (!ReadAudioFile(inputPath, input, error)) {
-        return Fail(err, kExitFailure, error);
+        demoSamples = MakeDemoSignal(kDemoSampleRate);
+        input = std::make_unique<MemorySource>(demoSamples, kDemoSampleRate, 1);
+        input->format = "built-in demo";
+    } else {
+        auto reader = std::make_unique<SoundFileReader>();
+        if (!reader->Open(inputPath, error)) return Fail(err, kExitFailure, error);
+        input = std::move(reader);
     }
-    {
-        std::error_code code;
-        if (std::filesystem::is_directory(outputPath, code)) {
-            return Fail(err, kExitFailure, "the output '" + outputPath + "' is a folder");
-        }
+    // Where the output goes, checked before anything is written.
+    OutputTarget target;
+    if (!ResolveOutput(outputPath, options.demo ? std::string() : inputPath, target, error)) {
+        return Fail(err, kExitFailure, error);
     }
 
     // The host's side: load the library and read its descriptor.
@@ -238,7 +342,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     const MachineDescriptor* descriptor = library.getInfo();
     if (descriptor == nullptr) return Fail(err, kExitFailure, "GetInfo of '" + machinePath + "' returned null");
 
-    const int32_t sampleRate = options.sampleRate > 0 ? options.sampleRate : input.sampleRate;
+    const int32_t sampleRate = options.sampleRate > 0 ? options.sampleRate : input->sampleRate;
     HostSession session(library, sampleRate);
     // CreateMachine; the session stores the host record (with the rate) and callbacks.
     if (!session.Create()) return Fail(err, kExitFailure, "CreateMachine of '" + machinePath + "' made no machine");
@@ -250,9 +354,29 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     }
     if (!ResolveParameters(options.edits, catalog, plan, error)) return Fail(err, kExitUsage, error);
 
+    Levels levels;
+    levels.input = DecibelsToGain(options.inputGainDb);
+    levels.output = DecibelsToGain(options.outputGainDb);
+    levels.dry = options.dry;
+    levels.dryGain = DecibelsToGain(options.dryDb);
+    std::string autoGainLine;
+    if (options.inputGainAuto) {
+        double peak = 0.0;
+        if (!MeasurePeak(*input, kChunkFrames, peak, error)) return Fail(err, kExitFailure, error);
+        if (peak > 0.0) {
+            const double gain = DecibelsToGain(kAutoPeakDb) / peak;
+            levels.input = static_cast<float>(gain);
+            autoGainLine = "Input gain " + Decibels(gain) + " dB (auto: the input's peak " + Decibels(peak) +
+                           " dBFS brought to " + Decibels(peak * levels.input) + " dBFS)\n";
+        } else {
+            levels.input = 1.0f;
+            autoGainLine = "Input gain +0.00 dB (auto: the input is silent)\n";
+        }
+    }
+
     // Open the output before the work, so that an unwritable path fails at once.
     WavWriter writer;
-    if (!writer.Open(outputPath, input.sampleRate, input.channels, error)) {
+    if (!writer.Open(target, input->sampleRate, input->channels, options.outputFormat, error)) {
         return Fail(err, kExitFailure, error);
     }
 
@@ -266,15 +390,15 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     FillUpdate(plan, update);
     session.Apply(update);
     out << DescribePlan(plan, catalog);
+    out << autoGainLine;
 
     const bool stereo = options.channels == ChannelMode::kStereo ||
-                        (options.channels == ChannelMode::kByFile && input.channels == 2);
+                        (options.channels == ChannelMode::kByFile && input->channels == 2);
     StreamRun run;
-    if (!Stream(session, options, input, stereo, out, err, run)) return kExitFailure;
+    if (!Stream(session, options, *input, levels, stereo, writer, out, err, run)) return kExitFailure;
     session.Destroy();
 
-    if (!writer.Write(run.output.data(), input.frames, error)) return Fail(err, kExitFailure, error);
-    if (options.demo && !WriteWavFile(inputPath, input.sampleRate, 1, input.samples, error)) {
+    if (options.demo && !WriteWavFile(inputPath, kDemoSampleRate, 1, demoSamples, error)) {
         return Fail(err, kExitFailure, error);
     }
     if (!writer.Commit(error)) return Fail(err, kExitFailure, error);
@@ -284,13 +408,23 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
             out << kStatusLineLabels[i] << ' ' << run.status.lines[i] << '\n';
         }
     }
-    const double audioSeconds = static_cast<double>(input.frames) / input.sampleRate;
+    // The clip report: how far the output went and what the file did with it.
+    const ClipReport& clip = writer.clipReport();
+    out << "Output peak " << Decibels(clip.peak) << " dBFS; ";
+    if (clip.beyondFullScale == 0) {
+        out << "no sample beyond full scale\n";
+    } else {
+        out << clip.beyondFullScale << " samples beyond full scale, "
+            << (options.outputFormat == SampleFormat::kFloat ? "kept in the " : "clipped to full scale in the ")
+            << SampleFormatName(options.outputFormat) << " file\n";
+    }
+    const double audioSeconds = static_cast<double>(run.frames) / input->sampleRate;
     char summary[512];
     std::snprintf(summary, sizeof summary,
                   "%s -> %s: %.2f s, %lld sample frames, %lld machine frames, %s, block %d, %s; "
                   "%.1fx realtime\n",
                   options.demo ? "demo" : inputPath.c_str(), outputPath.c_str(), audioSeconds,
-                  static_cast<long long>(input.frames),
+                  static_cast<long long>(run.frames),
                   static_cast<long long>(MachineFramesRun(run.framesFed)), stereo ? "stereo" : "mono",
                   static_cast<int>(options.blockSize),
                   options.raw ? "raw (not delay-compensated)" : "delay-compensated",
@@ -359,7 +493,7 @@ int RunRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     try {
         return Render(options, out, err);
     } catch (const std::bad_alloc&) {
-        return Fail(err, kExitFailure, "out of memory (the whole file is held in memory)");
+        return Fail(err, kExitFailure, "out of memory");
     } catch (const std::exception& e) {
         return Fail(err, kExitFailure, e.what());
     }

@@ -1,6 +1,7 @@
 #include "tools/render/render_options.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr int32_t kDetuneCentre = 64;
 constexpr int32_t kNoteOffCode = kNoteOff;
 constexpr int32_t kMaxSampleRate = 1000000;
+// Levels beyond these are mistakes rather than settings.
+constexpr double kMinLevelDb = -120.0;
+constexpr double kMaxLevelDb = 60.0;
 
 // Semitone of each letter A..G above C.
 constexpr int32_t kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
@@ -83,6 +87,15 @@ bool ParsePitchClass(const std::string& text, size_t& used, int32_t& semitone) {
         ++used;
     }
     return true;
+}
+
+// A level in dB: a decimal number with an optional "dB" after it.
+bool ParseDecibels(std::string text, double& value) {
+    if (text.size() > 2 && Lower(text.substr(text.size() - 2)) == "db") text.resize(text.size() - 2);
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
 bool ParseOnOff(const std::string& text, int32_t& value) {
@@ -175,7 +188,7 @@ private:
         static const char* const kValued[] = {
             "--mode", "--scale", "--root", "--shift", "--detect", "--vonk", "--base-note",
             "--notes", "--velocity", "--detune", "--global", "--tracks", "--track", "--block",
-            "--rate", "--machine", "--out-dir",
+            "--rate", "--machine", "--out-dir", "--input-gain", "--output-gain", "--dry", "--format",
         };
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
@@ -200,6 +213,18 @@ private:
         if (name == "--track") return TrackBytes(given, value);
         if (name == "--block") return Block(given, value);
         if (name == "--rate") return Rate(given, value);
+        if (name == "--input-gain") {
+            options_.inputGainAuto = Lower(value) == "auto";
+            if (options_.inputGainAuto) return;
+            return Level(given, value, "auto", options_.inputGainDb);
+        }
+        if (name == "--output-gain") return Level(given, value, nullptr, options_.outputGainDb);
+        if (name == "--dry") {
+            options_.dry = Lower(value) != "off";
+            if (!options_.dry) return;
+            return Level(given, value, "off", options_.dryDb);
+        }
+        if (name == "--format") return Format(given, value);
         if (name == "--machine") {
             if (value.empty()) return Fail("--machine needs a path");
             options_.machinePath = value;
@@ -366,6 +391,34 @@ private:
             return Fail(given + ": the sample rate must be 1-" + std::to_string(kMaxSampleRate) + " Hz");
         }
         options_.sampleRate = rate;
+    }
+
+    // A level in dB; `word` is the other value the option takes, for the message.
+    void Level(const std::string& given, const std::string& value, const char* word, double& level) {
+        double db = 0.0;
+        if (!ParseDecibels(value, db)) {
+            return Fail(given + ": expected a level in dB (e.g. -6 or +12.5)" +
+                        (word != nullptr ? std::string(" or ") + word : std::string()));
+        }
+        if (db < kMinLevelDb || db > kMaxLevelDb) {
+            return Fail(given + ": the level must be " + std::to_string(static_cast<int>(kMinLevelDb)) +
+                        " to +" + std::to_string(static_cast<int>(kMaxLevelDb)) + " dB");
+        }
+        level = db;
+    }
+
+    void Format(const std::string& given, const std::string& value) {
+        struct Name { const char* name; SampleFormat format; };
+        static const Name kFormats[] = {
+            {"float", SampleFormat::kFloat}, {"int16", SampleFormat::kInt16},
+            {"int24", SampleFormat::kInt24}, {"int32", SampleFormat::kInt32},
+        };
+        for (const Name& format : kFormats) {
+            if (Lower(value) != format.name) continue;
+            options_.outputFormat = format.format;
+            return;
+        }
+        Fail(given + ": expected float, int16, int24 or int32");
     }
 
     const std::vector<std::string>& args_;
@@ -564,8 +617,9 @@ std::string UsageText() {
        zkchord-render [options]            (renders the built-in demo)
 
 Runs the zk chord machine over a sound file as a host does and writes the
-result as a 32-bit float WAV with the input's channel count. Output is
-compensated for the machine's delay unless --raw is given.
+result as a WAV with the input's channel count (32-bit float unless --format
+says otherwise). Output is compensated for the machine's delay unless --raw
+is given.
 
 Settings (a later option wins; tracks are counted from 1):
   --mode harmonizer|pitchshift   operating mode
@@ -596,6 +650,15 @@ Streaming:
   --rate HZ        sample rate told to the machine (default: the file's)
   --machine PATH   plug-in library to load (default: the one beside this tool)
   --raw            no delay compensation: output starts with the machine's delay
+
+Levels (in dB; default 0, no dry signal):
+  --input-gain DB|auto   gain on the input before the machine; auto brings
+                         the input's peak to -1 dBFS
+  --output-gain DB       gain on the machine's output
+  --dry DB|off           the input, aligned with the output, mixed in at DB
+                         (taken before --input-gain, added after --output-gain)
+  --format F             output samples: float (default; keeps values beyond
+                         full scale), int16, int24, int32 (clip them)
 
 Reports:
   --status         print the status window's five lines after the input

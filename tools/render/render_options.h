@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/parameters.h"
+#include "tools/render/wav_io.h"
 
 namespace zk::render {
 
@@ -56,6 +57,14 @@ struct RenderOptions {
     bool status = false;
     bool trace = false;
     bool progress = false;        // set by the caller when stderr is a terminal
+
+    // Levels the host applies around the machine, in dB (0: untouched).
+    double inputGainDb = 0.0;     // on the file's samples before the machine
+    bool inputGainAuto = false;   // measure the input's peak and bring it to -1 dBFS
+    double outputGainDb = 0.0;    // on the machine's output
+    bool dry = false;             // mix the input, aligned with the output, at dryDb
+    double dryDb = 0.0;
+    SampleFormat outputFormat = SampleFormat::kFloat;
 
     std::vector<ParameterEdit> edits;
 };
