@@ -15,6 +15,7 @@ packages=(
   clang lld libclang-rt-14-dev
   wine wine32:i386 xvfb xauth imagemagick sox
   librubberband-dev libsoundtouch-dev valgrind
+  aubio-tools timidity freepats
 )
 
 missing=()

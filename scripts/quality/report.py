@@ -16,31 +16,13 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clips  # noqa: E402
 import pitch_agreement as pa  # noqa: E402
 
-RATE = 44100
 SHIFT = 7  # semitones of the fixed shift
-SAMPLES = "/usr/share/sonic-pi/samples"
-FREEPATS_CONFIG = "/etc/timidity/freepats.cfg"
-SPEECH_TEXT = ("Every morning the old ferry crosses the river, carrying people, "
-               "bicycles and baskets of bread to the market on the other side.")
 LAG_FRAMES = 24  # the peers' outputs are searched this many frames either way
 CPU_RUNS = 3     # CPU time is the least of this many runs
 PICTURES = ("nylon", "harmonics")
-
-# name, what it is, where it comes from, how it is made
-CLIPS = [
-    ("speech", "speech", "`espeak-ng` (default voice), one sentence", ("speech",)),
-    ("choir", "choir", "`sonic-pi-samples`: `ambi_choir`", ("sample", "ambi_choir")),
-    ("nylon", "nylon guitar melody", "`freepats` 024 Nylon Guitar, `timidity`",
-     ("midi", 24, 52)),
-    ("slide", "slide guitar", "`sonic-pi-samples`: `guit_e_slide`", ("sample", "guit_e_slide")),
-    ("harmonics", "guitar harmonics", "`sonic-pi-samples`: `guit_harmonics`",
-     ("sample", "guit_harmonics")),
-    ("flute", "flute melody", "`freepats` 073 Flute, `timidity`", ("midi", 73, 72)),
-    ("ooh", "sung \"ooh\" melody", "`freepats` 053 Voice Oohs, `timidity`", ("midi", 53, 57)),
-]
-
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -59,31 +41,6 @@ def cpu_seconds(cmd):
     return best
 
 
-def to_clip(source, dest, *effects):
-    # -R: repeatable dither, so the clip is the same on every run.
-    run(["sox", "-R", source, "-r", str(RATE), "-c", "1", "-b", "16", dest] + list(effects))
-
-
-def make_clip(how, dest, work):
-    kind = how[0]
-    if kind == "sample":
-        to_clip(os.path.join(SAMPLES, how[1] + ".flac"), dest)
-    elif kind == "speech":
-        raw = dest + ".espeak.wav"
-        run(["espeak-ng", "-w", raw, SPEECH_TEXT])
-        to_clip(raw, dest)
-    elif kind == "midi":
-        mid = dest + ".mid"
-        here = os.path.dirname(os.path.abspath(__file__))
-        run([sys.executable, os.path.join(here, "make_midi.py"), mid, str(how[1]), str(how[2])])
-        raw = dest + ".timidity.wav"
-        run(["timidity", "-c", FREEPATS_CONFIG, "-Ow", "-s", str(RATE), "--output-mono",
-             "-EFreverb=0", "-EFchorus=0", "-o", raw, mid])
-        to_clip(raw, dest)
-    else:
-        raise ValueError(kind)
-
-
 def levels(path):
     """Peak and RMS level in dBFS."""
     out = subprocess.run(["sox", path, "-n", "stats"], check=True, stderr=subprocess.PIPE,
@@ -97,7 +54,7 @@ def levels(path):
 
 
 def duration(path):
-    return int(run(["soxi", "-s", path]).strip()) / RATE
+    return int(run(["soxi", "-s", path]).strip()) / clips.RATE
 
 
 def aubio(path):
@@ -166,9 +123,9 @@ def main(argv):
     has_gain = "--input-gain" in help_text
 
     rows = []
-    for name, label, source, how in CLIPS:
+    for name, label, source, _ in clips.CLIPS:
         clip = os.path.join(work, name + ".wav")
-        make_clip(how, clip, work)
+        clips.make(name, clip)
         seconds = duration(clip)
         ref = pa.reference_voicing(aubio(clip))
         row = {"name": name, "label": label, "source": source, "seconds": seconds,
@@ -183,7 +140,7 @@ def main(argv):
             auto = trace(tool, ["--input-gain", "auto"], clip)
         else:
             quiet_clip = os.path.join(work, name + "-12dB.wav")
-            to_clip(clip, quiet_clip, "gain", "-12")
+            clips.convert(clip, quiet_clip, "gain", "-12")
             quiet = trace(tool, [], quiet_clip)
             auto_clip = os.path.join(work, name + "-norm.wav")
             run(["sox", "-R", "--norm=-1", clip, "-b", "16", auto_clip])
