@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Measures zkchord-render on real recordings made at run time from Debian
 # packages and writes docs/QUALITY.md (with pictures in docs/quality/).
-#   bash scripts/quality.sh [--render PATH] [--work DIR]
+#   bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR]
 # --render: the render tool to measure (default: build/native/bin/zkchord-render,
-# built when missing); --work: where the clips and outputs go (default out/quality).
+# built from this checkout); --revision: the sources it was built from, for the
+# report (default: this checkout's commit); --work: where the clips and outputs
+# go (default out/quality).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 render=""
+revision=""
 work="out/quality"
 while [ $# -gt 0 ]; do
   case "$1" in
     --render) render="$2"; shift 2 ;;
+    --revision) revision="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
-    *) echo "usage: bash scripts/quality.sh [--render PATH] [--work DIR]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -35,13 +40,22 @@ fi
 
 if [ -z "$render" ]; then
   render="build/native/bin/zkchord-render"
-  if [ ! -x "$render" ]; then
-    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/native --target zkchord-render
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/native --target zkchord-render
+fi
+if [ -z "$revision" ] && [ "$render" != "build/native/bin/zkchord-render" ]; then
+  revision="the given tool $(basename "$render") (sources not stated)"
+fi
+if [ -z "$revision" ]; then
+  revision="commit $(git rev-parse --short HEAD)"
+  if [ -n "$(git status --porcelain --untracked-files=no -- . ':!docs')" ]; then
+    revision="$revision with local changes"
   fi
 fi
 
 mkdir -p "$work"
-# Debian's python3 with its standard library only.
-/usr/bin/python3 "$root/scripts/quality/report.py" "$render" "$work" docs/QUALITY.md docs/quality
+# Debian's python3 (the scripts use its standard library only).
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
 echo "wrote docs/QUALITY.md and docs/quality/"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Measures the render tool on real recordings and writes docs/QUALITY.md.
 
-usage: report.py RENDER_TOOL WORK_DIR DOC PICTURE_DIR
+usage: report.py RENDER_TOOL REVISION WORK_DIR DOC PICTURE_DIR
+
+REVISION says which sources the tool was built from (it goes into the report).
 
 Every clip is made at run time from Debian packages (sonic-pi-samples,
 freepats through timidity, espeak-ng) into WORK_DIR; nothing measured here is
@@ -114,13 +116,13 @@ def spectrogram(clip, rendered, title, png, work):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         sys.exit(__doc__)
-    tool, work, doc, picture_dir = argv
+    tool, revision, work, doc, picture_dir = argv
     os.makedirs(work, exist_ok=True)
     os.makedirs(picture_dir, exist_ok=True)
-    help_text = run([tool, "--help"])
-    has_gain = "--input-gain" in help_text
+    if "--input-gain" not in run([tool, "--help"]):
+        sys.exit("report.py: %s has no --input-gain" % tool)
 
     rows = []
     for name, label, source, _ in clips.CLIPS:
@@ -135,16 +137,8 @@ def main(argv):
         row["agree"] = pa.compare(natural, ref)
         row["best_offset"] = max(range(pa.REFERENCE_OFFSET - 4, pa.REFERENCE_OFFSET + 5),
                                  key=lambda o: pa.compare(natural, ref, o)["within"])
-        if has_gain:
-            quiet = trace(tool, ["--input-gain", "-12"], clip)
-            auto = trace(tool, ["--input-gain", "auto"], clip)
-        else:
-            quiet_clip = os.path.join(work, name + "-12dB.wav")
-            clips.convert(clip, quiet_clip, "gain", "-12")
-            quiet = trace(tool, [], quiet_clip)
-            auto_clip = os.path.join(work, name + "-norm.wav")
-            run(["sox", "-R", "--norm=-1", clip, "-b", "16", auto_clip])
-            auto = trace(tool, [], auto_clip)
+        quiet = trace(tool, ["--input-gain", "-12"], clip)
+        auto = trace(tool, ["--input-gain", "auto"], clip)
         row["quiet"] = pa.compare(quiet, ref)
         row["auto"] = pa.compare(auto, ref)
 
@@ -175,10 +169,10 @@ def main(argv):
         rows.append(row)
         print("measured", name, file=sys.stderr)
 
-    write_doc(doc, rows, has_gain, picture_dir)
+    write_doc(doc, rows, revision, picture_dir)
 
 
-def write_doc(doc, rows, has_gain, picture_dir):
+def write_doc(doc, rows, revision, picture_dir):
     peers = list(rows[0]["shifts"].keys())
     w = []
     w.append("# Quality on real recordings\n")
@@ -187,7 +181,7 @@ def write_doc(doc, rows, has_gain, picture_dir):
              "results with tools nobody here wrote (`aubiopitch` from `aubio-tools`, `sox`). "
              "No third-party audio is kept in the repository. Every figure except the CPU "
              "times is the same on every run with the same packages.\n")
-    w.append("Packages: " + ", ".join("`%s` %s" % (p, package_version(p)) for p in (
+    w.append("Measured: `zkchord-render` built from %s. " % revision + "Packages: " + ", ".join("`%s` %s" % (p, package_version(p)) for p in (
         "aubio-tools", "sonic-pi-samples", "freepats", "timidity", "espeak-ng",
         "rubberband-cli", "soundstretch", "sox")) + ".\n")
     w.append("## The clips\n")
@@ -232,18 +226,19 @@ def write_doc(doc, rows, has_gain, picture_dir):
             r["label"], a["voiced"], pct(pa.share(a, "within")), pct(pa.share(a, "octave")),
             pct(pa.share(a, "other")), pct(pa.share(a, "gated")), r["best_offset"]))
     w.append("")
+    test_row = next(r for r in rows if r["name"] == clips.MELODY_TEST_CLIP)
+    w.append("The test `real_melody_tracking` (`tests/real_melody_test.sh`) makes the %s the "
+             "same way and fails when fewer than %s of its voiced frames are within 50 cents "
+             "(measured here: %s), so a change that breaks tracking on real material fails.\n"
+             % (test_row["label"], pct(clips.MELODY_TEST_MIN_SHARE),
+                pct(pa.share(test_row["agree"], "within"))))
 
     w.append("## Gated frames by input level\n")
-    if has_gain:
-        how = ("`--input-gain -12` and `--input-gain auto` (the tool measures the input's "
-               "peak and brings it to −1 dBFS)")
-    else:
-        how = ("the clip scaled by `sox gain -12`, and the clip brought to a −1 dBFS peak by "
-               "`sox --norm=-1` (the render tool in this build has no `--input-gain`)")
     w.append("The share of the reference's voiced frames in which the machine reports no "
-             "pitch, at the natural level, 12 dB lower and with the peak at −1 dBFS: " + how +
-             ". The last two columns are the agreement within 50 cents at those levels.\n")
-    w.append("| Clip | Gated, natural | Gated, −12 dB | Gated, peak −1 dBFS | Within 50 c, −12 dB | Within 50 c, peak −1 dBFS |")
+             "pitch, at the natural level, with `--input-gain -12` and with `--input-gain auto` "
+             "(the tool measures the input's peak and brings it to −1 dBFS, before the "
+             "machine). The last two columns are the agreement within 50 cents at those levels.\n")
+    w.append("| Clip | Gated, natural | Gated, −12 dB | Gated, auto | Within 50 c, −12 dB | Within 50 c, auto |")
     w.append("|---|---|---|---|---|---|")
     for r in rows:
         w.append("| %s | %s | %s | %s | %s | %s |" % (
