@@ -98,7 +98,7 @@ struct VoiceStageCase {
     std::unique_ptr<VoiceRotors> rotors = std::make_unique<VoiceRotors>();
     std::unique_ptr<BinState> bins = std::make_unique<BinState>();
     VoiceParams voices{};
-    HarmonySettings settings{0, 0, 0, 0, nullptr, 0};
+    Settings settings{0, 0, 0, 0, 0, 0, nullptr, 0};
     PitchTracker tracker{220.0f, 220.0f, 220.0f, kInputNote};
     int32_t trackCount = 16;
 };
@@ -160,10 +160,10 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnRandomFramesInBothModes) {
         for (float& gain : c.bins->binGains) gain = gains[rng() % 3];
         RandomRegions(rng, *c.peaks, round % 3 == 0 ? 4 : 40);
 
-        c.settings.mode = round % 2;
-        c.settings.root = static_cast<int32_t>(rng() % 12);
-        c.settings.scaleShift = static_cast<int32_t>(rng() % 8);
-        c.settings.vonkHack = static_cast<int32_t>(rng() % 2);
+        c.settings.Mode = round % 2;
+        c.settings.Root = static_cast<int32_t>(rng() % 12);
+        c.settings.ScaleShift = static_cast<int32_t>(rng() % 8);
+        c.settings.VonkHack = static_cast<int32_t>(rng() % 2);
         const int scale = static_cast<int>(rng() % kScaleCount);
         c.settings.scaleOffsets = ScaleTable[scale].offsets;
         c.settings.scaleSteps = ScaleTable[scale].stepCount;
@@ -247,22 +247,19 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                 // The machine's frame step with the plain scan, marking and voice stage.
                 auto plainStep = [&] {
                     ChordMachine& m = *plain;
-                    PlainPickPeaks(m.magnitudes, m.frameSpectrum, m.rampSpectrum, *peaks);
+                    PlainPickPeaks(m.signalPath.magnitudes, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum, *peaks);
                     if (peaks->count == 0) {
-                        if (m.settings.PitchDtct != 0) {
-                            m.tracker.currentHz = m.tracker.previousHz = m.tracker.earlierHz = 0.0f;
+                        if (m.signalPath.settings.PitchDtct != 0) {
+                            m.signalPath.tracker.currentHz = m.signalPath.tracker.previousHz = m.signalPath.tracker.earlierHz = 0.0f;
                         }
                         return;
                     }
-                    if (m.settings.PitchDtct != 0) TrackPitch(m.tracker, *peaks, info.sampleRate);
-                    PlainMarkOnsetBins(*peaks, m.magnitudes, m.bins, m.rotors, m.trackCount);
-                    if (m.tracker.currentHz == 0.0f) return;
-                    const HarmonySettings harmony{m.settings.Mode,     m.settings.Root,
-                                                  m.settings.ScaleShift, m.settings.VonkHack,
-                                                  m.settings.scaleOffsets, m.settings.scaleSteps};
-                    const VoiceStageInput in{peaks.get(), m.frameSpectrum, &m.voices, &harmony,
-                                             &m.tracker, m.trackCount};
-                    PlainShiftVoices(in, m.rotors, m.bins, m.outputSpectrum);
+                    if (m.signalPath.settings.PitchDtct != 0) TrackPitch(m.signalPath.tracker, *peaks, info.sampleRate);
+                    PlainMarkOnsetBins(*peaks, m.signalPath.magnitudes, m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
+                    if (m.signalPath.tracker.currentHz == 0.0f) return;
+                    const VoiceStageInput in{peaks.get(), m.signalPath.frameSpectrum, &m.signalPath.voices, &m.signalPath.settings,
+                                             &m.signalPath.tracker, m.signalPath.trackCount};
+                    PlainShiftVoices(in, m.signalPath.rotors, m.signalPath.bins, m.signalPath.outputSpectrum);
                 };
                 std::vector<float> fastBlock(kBlockLength);
                 std::vector<float> plainBlock(kBlockLength);
@@ -292,7 +289,7 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                     plainBlock = fastBlock;
                     fast->ProcessMono(fastBlock.data(), kBlockLength, 3);
                     for (int done = 0; done < kBlockLength; done += kChunkLength) {
-                        plain->ProcessChunkWith(plainBlock.data() + done, kChunkLength, plainStep);
+                        plain->signalPath.ProcessChunkWith(plainBlock.data() + done, kChunkLength, plain->transformScratch, plainStep);
                     }
                     ASSERT_EQ(FirstDifference(fastBlock.data(), plainBlock.data(), kBlockLength), -1)
                         << "output of hop " << hop;
@@ -300,8 +297,8 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                 }
                 EXPECT_GT(loudest, 100.0f) << "the voices never sounded";
                 for (int v = 0; v < kVoiceCount; ++v) {
-                    EXPECT_EQ(FirstDifference(fast->rotors.rotorRe[v], plain->rotors.rotorRe[v], kFrameLength), -1);
-                    EXPECT_EQ(FirstDifference(fast->rotors.rotorIm[v], plain->rotors.rotorIm[v], kFrameLength), -1);
+                    EXPECT_EQ(FirstDifference(fast->signalPath.rotors.rotorRe[v], plain->signalPath.rotors.rotorRe[v], kFrameLength), -1);
+                    EXPECT_EQ(FirstDifference(fast->signalPath.rotors.rotorIm[v], plain->signalPath.rotors.rotorIm[v], kFrameLength), -1);
                 }
                 fast->Destroy(1);
                 plain->Destroy(1);
@@ -352,9 +349,9 @@ TEST(PeakAgreement, ScanMatchesPlainOnRandomAndRealFrames) {
         for (size_t hop = 0; hop + 1 < input.size() / kBlockLength; ++hop) {
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
                         block.begin());
-            machine->ProcessChunkWith(block.data(), kBlockLength, [&] {
-                PickPeaks(machine->magnitudes, machine->frameSpectrum, machine->rampSpectrum, *fast);
-                PlainPickPeaks(machine->magnitudes, machine->frameSpectrum, machine->rampSpectrum, *plain);
+            machine->signalPath.ProcessChunkWith(block.data(), kBlockLength, machine->transformScratch, [&] {
+                PickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *fast);
+                PlainPickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *plain);
                 EXPECT_TRUE(SameRecords(*fast, *plain)) << SignalName(signal) << " frame " << frames;
                 ++frames;
             });
@@ -407,36 +404,36 @@ TEST(FrameAgreement, FusedPassesMatchTheSeparatePasses) {
         const float size = std::ldexp(1.0f, static_cast<int>(rng() % 40) - 10);
         for (float& sample : frame) sample = (unit(rng) - 0.5f) * size;
         if (round % 7 == 0) std::fill(frame.begin(), frame.end(), 0.0f);
-        std::copy(frame.begin(), frame.end(), fast->analysisFrame);
-        std::copy(frame.begin(), frame.end(), plain->analysisFrame);
-        AnalyseFrame(fast->analysisFrame, fast->rampFrame, fast->window, fast->frameSpectrum,
-                     fast->rampSpectrum, fast->transformScratch);
-        PlainAnalyseFrame(plain->analysisFrame, plain->rampFrame, plain->window, plain->frameSpectrum,
-                          plain->rampSpectrum, plain->transformScratch);
-        ASSERT_EQ(FirstDifference(fast->analysisFrame, plain->analysisFrame, kFrameLength), -1);
-        ASSERT_EQ(FirstDifference(fast->rampFrame, plain->rampFrame, kFrameLength), -1);
-        ASSERT_EQ(FirstDifference(fast->frameSpectrum, plain->frameSpectrum, kFrameLength), -1);
-        ASSERT_EQ(FirstDifference(fast->rampSpectrum, plain->rampSpectrum, kFrameLength), -1);
+        std::copy(frame.begin(), frame.end(), fast->signalPath.analysisFrame);
+        std::copy(frame.begin(), frame.end(), plain->signalPath.analysisFrame);
+        AnalyseFrame(fast->signalPath.analysisFrame, fast->signalPath.rampFrame, fast->signalPath.window, fast->signalPath.frameSpectrum,
+                     fast->signalPath.rampSpectrum, fast->transformScratch.values);
+        PlainAnalyseFrame(plain->signalPath.analysisFrame, plain->signalPath.rampFrame, plain->signalPath.window, plain->signalPath.frameSpectrum,
+                          plain->signalPath.rampSpectrum, plain->transformScratch.values);
+        ASSERT_EQ(FirstDifference(fast->signalPath.analysisFrame, plain->signalPath.analysisFrame, kFrameLength), -1);
+        ASSERT_EQ(FirstDifference(fast->signalPath.rampFrame, plain->signalPath.rampFrame, kFrameLength), -1);
+        ASSERT_EQ(FirstDifference(fast->signalPath.frameSpectrum, plain->signalPath.frameSpectrum, kFrameLength), -1);
+        ASSERT_EQ(FirstDifference(fast->signalPath.rampSpectrum, plain->signalPath.rampSpectrum, kFrameLength), -1);
 
-        ComputeMagnitudes(fast->frameSpectrum, fast->magnitudes);
-        PlainComputeMagnitudes(plain->frameSpectrum, plain->magnitudes);
-        ASSERT_EQ(FirstDifference(fast->magnitudes, plain->magnitudes, kBinCount), -1);
+        ComputeMagnitudes(fast->signalPath.frameSpectrum, fast->signalPath.magnitudes);
+        PlainComputeMagnitudes(plain->signalPath.frameSpectrum, plain->signalPath.magnitudes);
+        ASSERT_EQ(FirstDifference(fast->signalPath.magnitudes, plain->signalPath.magnitudes, kBinCount), -1);
 
-        SynthesiseFrame(fast->rampSpectrum, fast->outputFrame, fast->window, fast->transformScratch);
-        PlainSynthesiseFrame(plain->rampSpectrum, plain->outputFrame, plain->window,
-                             plain->transformScratch);
-        ASSERT_EQ(FirstDifference(fast->outputFrame, plain->outputFrame, kFrameLength), -1);
+        SynthesiseFrame(fast->signalPath.rampSpectrum, fast->signalPath.outputFrame, fast->signalPath.window, fast->transformScratch.values);
+        PlainSynthesiseFrame(plain->signalPath.rampSpectrum, plain->signalPath.outputFrame, plain->signalPath.window,
+                             plain->transformScratch.values);
+        ASSERT_EQ(FirstDifference(fast->signalPath.outputFrame, plain->signalPath.outputFrame, kFrameLength), -1);
 
         float fastOut[kHopLength];
         float plainOut[kHopLength];
-        OverlapAddAndEmit(fast->outputFrame, fast->overlapAccumulator, fast->outputRing);
-        PlainOverlapAddAndEmit(plain->outputFrame, plain->overlapAccumulator, plain->outputRing);
-        ASSERT_EQ(FirstDifference(fast->overlapAccumulator, plain->overlapAccumulator, kFrameLength), -1);
-        ASSERT_EQ(fast->outputRing.Fill(), plain->outputRing.Fill());
-        fast->outputRing.Skip(fast->outputRing.Fill() - kHopLength);
-        plain->outputRing.Skip(plain->outputRing.Fill() - kHopLength);
-        fast->outputRing.Read(fastOut, kHopLength);
-        plain->outputRing.Read(plainOut, kHopLength);
+        OverlapAddAndEmit(fast->signalPath.outputFrame, fast->signalPath.overlapAccumulator, fast->signalPath.outputRing);
+        PlainOverlapAddAndEmit(plain->signalPath.outputFrame, plain->signalPath.overlapAccumulator, plain->signalPath.outputRing);
+        ASSERT_EQ(FirstDifference(fast->signalPath.overlapAccumulator, plain->signalPath.overlapAccumulator, kFrameLength), -1);
+        ASSERT_EQ(fast->signalPath.outputRing.Fill(), plain->signalPath.outputRing.Fill());
+        fast->signalPath.outputRing.Skip(fast->signalPath.outputRing.Fill() - kHopLength);
+        plain->signalPath.outputRing.Skip(plain->signalPath.outputRing.Fill() - kHopLength);
+        fast->signalPath.outputRing.Read(fastOut, kHopLength);
+        plain->signalPath.outputRing.Read(plainOut, kHopLength);
         ASSERT_EQ(FirstDifference(fastOut, plainOut, kHopLength), -1);
     }
     fast->Destroy(1);

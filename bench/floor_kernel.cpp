@@ -37,7 +37,7 @@ struct alignas(32) FloorKernel::State {
     BinState bins;
     PeakList peaks;
     VoiceParams voices;
-    HarmonySettings settings;
+    Settings settings;
     PitchTracker tracker;
     int32_t voiceCount;
 
@@ -114,7 +114,7 @@ FloorKernel::FloorKernel(FloorTransforms transforms, int voices) : state_(new St
     s.peaks.count = 1;
     s.tracker = PitchTracker{static_cast<float>(kInputHz), static_cast<float>(kInputHz),
                              static_cast<float>(kInputHz), kInputNote};
-    s.settings = HarmonySettings{0, 0, 0, 0, nullptr, 0};  // PitchShift
+    s.settings = Settings{0, 0, 0, 0, 0, 0, nullptr, 0};  // PitchShift
     for (int v = 0; v < kVoiceCount; ++v) {
         s.voices.voiceFrequency[v] = static_cast<float>(kInputHz * VoiceRatio(v));
         s.voices.voiceNote[v] = kInputNote + VoiceInterval(v);

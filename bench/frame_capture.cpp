@@ -35,31 +35,30 @@ FrameCapture::FrameCapture(const std::vector<float>& input, Mode mode, int voice
         const size_t end = (hop + 1) * kBlockLength;  // the frame ends with this chunk's input
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(end - kFrameLength), kFrameLength,
                     frame.input.begin());
-        std::copy(std::begin(m.magnitudes), std::end(m.magnitudes), frame.magnitudes.begin());
-        std::copy(std::begin(m.frameSpectrum), std::end(m.frameSpectrum), frame.spectrum.begin());
-        std::copy(std::begin(m.rampSpectrum), std::end(m.rampSpectrum), frame.rampSpectrum.begin());
-        PickPeaks(m.magnitudes, m.frameSpectrum, m.rampSpectrum, *frame.peaks);
+        std::copy(std::begin(m.signalPath.magnitudes), std::end(m.signalPath.magnitudes), frame.magnitudes.begin());
+        std::copy(std::begin(m.signalPath.frameSpectrum), std::end(m.signalPath.frameSpectrum), frame.spectrum.begin());
+        std::copy(std::begin(m.signalPath.rampSpectrum), std::end(m.signalPath.rampSpectrum), frame.rampSpectrum.begin());
+        PickPeaks(m.signalPath.magnitudes, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum, *frame.peaks);
         regions += frame.peaks->count;
         ++frameCount;
-        m.ProcessPeaks();
+        MachineFrameHost host(m);
+        ProcessPeaks(m.signalPath, host);
     };
     std::vector<float> block(kBlockLength);
     for (hop = 0; hop < hops; ++hop) {
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
                     block.begin());
-        m.ProcessChunkWith(block.data(), kBlockLength, stage);
+        m.signalPath.ProcessChunkWith(block.data(), kBlockLength, m.transformScratch, stage);
     }
     meanRegions_ = frameCount > 0 ? static_cast<double>(regions) / static_cast<double>(frameCount) : 0.0;
-    harmony_ = HarmonySettings{m.settings.Mode,     m.settings.Root,         m.settings.ScaleShift,
-                               m.settings.VonkHack, m.settings.scaleOffsets, m.settings.scaleSteps};
 }
 
 FrameCapture::~FrameCapture() { machine_->Destroy(1); }
 
 VoiceStageInput FrameCapture::VoiceInput(size_t index) const {
     const CapturedFrame& f = frame(index);
-    return VoiceStageInput{f.peaks.get(), f.spectrum.data(), &machine_->voices, &harmony_,
-                           &machine_->tracker, machine_->trackCount};
+    return VoiceStageInput{f.peaks.get(), f.spectrum.data(), &machine_->signalPath.voices, &machine_->signalPath.settings,
+                           &machine_->signalPath.tracker, machine_->signalPath.trackCount};
 }
 
 }  // namespace zk::bench

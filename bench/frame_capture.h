@@ -47,7 +47,6 @@ private:
     HostInfo info_;
     ChordMachine* machine_;
     std::vector<CapturedFrame> frames_;
-    HarmonySettings harmony_{};
     double meanRegions_ = 0.0;
 };
 

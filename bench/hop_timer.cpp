@@ -126,16 +126,16 @@ int Run(const Options& options) {
     ChordMachine* stage = ChordMachine::Create();
     subjects.push_back(Subject{"stage/frame-transforms",
                                [stage, &tone] {
-                                   std::copy(tone.begin(), tone.begin() + kFrameLength, stage->analysisFrame);
-                                   AnalyseFrame(stage->analysisFrame, stage->rampFrame, stage->window,
-                                                stage->frameSpectrum, stage->rampSpectrum,
-                                                stage->transformScratch);
-                                   ComputeMagnitudes(stage->frameSpectrum, stage->magnitudes);
-                                   SynthesiseFrame(stage->frameSpectrum, stage->outputFrame, stage->window,
-                                                   stage->transformScratch);
-                                   OverlapAddAndEmit(stage->outputFrame, stage->overlapAccumulator,
-                                                     stage->outputRing);
-                                   stage->outputRing.Skip(kHopLength);
+                                   std::copy(tone.begin(), tone.begin() + kFrameLength, stage->signalPath.analysisFrame);
+                                   AnalyseFrame(stage->signalPath.analysisFrame, stage->signalPath.rampFrame, stage->signalPath.window,
+                                                stage->signalPath.frameSpectrum, stage->signalPath.rampSpectrum,
+                                                stage->transformScratch.values);
+                                   ComputeMagnitudes(stage->signalPath.frameSpectrum, stage->signalPath.magnitudes);
+                                   SynthesiseFrame(stage->signalPath.frameSpectrum, stage->signalPath.outputFrame, stage->signalPath.window,
+                                                   stage->transformScratch.values);
+                                   OverlapAddAndEmit(stage->signalPath.outputFrame, stage->signalPath.overlapAccumulator,
+                                                     stage->signalPath.outputRing);
+                                   stage->signalPath.outputRing.Skip(kHopLength);
                                },
                                {}});
 

@@ -138,13 +138,13 @@ void StageFrameTransforms(benchmark::State& state) {
     size_t index = 0;
     for (auto _ : state) {
         const CapturedFrame& frame = capture.frame(index++);
-        std::copy(frame.input.begin(), frame.input.end(), m.analysisFrame);
-        AnalyseFrame(m.analysisFrame, m.rampFrame, m.window, m.frameSpectrum, m.rampSpectrum,
-                     m.transformScratch);
-        ComputeMagnitudes(m.frameSpectrum, m.magnitudes);
-        SynthesiseFrame(m.frameSpectrum, m.outputFrame, m.window, m.transformScratch);
-        OverlapAddAndEmit(m.outputFrame, m.overlapAccumulator, m.outputRing);
-        m.outputRing.Skip(kHopLength);
+        std::copy(frame.input.begin(), frame.input.end(), m.signalPath.analysisFrame);
+        AnalyseFrame(m.signalPath.analysisFrame, m.signalPath.rampFrame, m.signalPath.window, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum,
+                     m.transformScratch.values);
+        ComputeMagnitudes(m.signalPath.frameSpectrum, m.signalPath.magnitudes);
+        SynthesiseFrame(m.signalPath.frameSpectrum, m.signalPath.outputFrame, m.signalPath.window, m.transformScratch.values);
+        OverlapAddAndEmit(m.signalPath.outputFrame, m.signalPath.overlapAccumulator, m.signalPath.outputRing);
+        m.signalPath.outputRing.Skip(kHopLength);
     }
 }
 
@@ -153,8 +153,8 @@ void StageForwardTransform(benchmark::State& state) {
     ChordMachine& m = capture.machine();
     size_t index = 0;
     for (auto _ : state) {
-        std::copy_n(capture.frame(index++).spectrum.begin(), kFrameLength, m.analysisFrame);
-        fft::ForwardHalfcomplex(m.analysisFrame, m.frameSpectrum, m.transformScratch);
+        std::copy_n(capture.frame(index++).spectrum.begin(), kFrameLength, m.signalPath.analysisFrame);
+        fft::ForwardHalfcomplex(m.signalPath.analysisFrame, m.signalPath.frameSpectrum, m.transformScratch.values);
         benchmark::ClobberMemory();
     }
 }
@@ -164,8 +164,8 @@ void StageInverseTransform(benchmark::State& state) {
     ChordMachine& m = capture.machine();
     size_t index = 0;
     for (auto _ : state) {
-        fft::InverseHalfcomplex(capture.frame(index++).spectrum.data(), m.outputFrame,
-                                m.transformScratch);
+        fft::InverseHalfcomplex(capture.frame(index++).spectrum.data(), m.signalPath.outputFrame,
+                                m.transformScratch.values);
         benchmark::ClobberMemory();
     }
 }
@@ -175,7 +175,7 @@ void StageMagnitudes(benchmark::State& state) {
     ChordMachine& m = capture.machine();
     size_t index = 0;
     for (auto _ : state) {
-        ComputeMagnitudes(capture.frame(index++).spectrum.data(), m.magnitudes);
+        ComputeMagnitudes(capture.frame(index++).spectrum.data(), m.signalPath.magnitudes);
         benchmark::ClobberMemory();
     }
 }
@@ -204,9 +204,9 @@ void StageMarkOnsets(benchmark::State& state, Signal signal, bool plain) {
     for (auto _ : state) {
         const CapturedFrame& f = capture.frame(index++);
         if (plain) {
-            PlainMarkOnsetBins(*f.peaks, f.magnitudes.data(), m.bins, m.rotors, m.trackCount);
+            PlainMarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
         } else {
-            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.bins, m.rotors, m.trackCount);
+            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
         }
         benchmark::ClobberMemory();
     }
@@ -222,8 +222,8 @@ void TimeVoiceStage(benchmark::State& state, FrameCapture& capture, const PeakLi
         VoiceStageInput input = capture.VoiceInput(index++);
         if (peaks != nullptr) input.peaks = peaks;
         regions += input.peaks->count;
-        std::fill(std::begin(m.outputSpectrum), std::end(m.outputSpectrum), 0.0f);
-        stage(input, m.rotors, m.bins, m.outputSpectrum);
+        std::fill(std::begin(m.signalPath.outputSpectrum), std::end(m.signalPath.outputSpectrum), 0.0f);
+        stage(input, m.signalPath.rotors, m.signalPath.bins, m.signalPath.outputSpectrum);
         benchmark::ClobberMemory();
     }
     state.counters["regions"] = regions / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));

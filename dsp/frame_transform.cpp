@@ -70,14 +70,6 @@ void ComputeWindow(float* window) {
     }
 }
 
-void ApplyWindow(const float* window, float* buffer) {
-    for (int n = 0; n < kFrameLength; ++n) buffer[n] = window[n] * buffer[n];
-}
-
-void SwapHalves(float* buffer) {
-    std::swap_ranges(buffer, buffer + kHalfFrame, buffer + kHalfFrame);
-}
-
 // Scaling, ramp, window and half swap of both frames in one pass: each stored value is the
 // same single float product as in the separate passes (scale; ramp from the scaled frame;
 // window; swap), only computed where it ends up.

@@ -3,6 +3,7 @@
 // inverse transform and overlap-add. All arrays have 2048 floats unless named.
 #pragma once
 
+#include "dsp/fft.h"
 #include "dsp/sample_ring.h"
 
 namespace zk {
@@ -10,8 +11,10 @@ namespace zk {
 // 0.25 - 0.25 cos(n * 2 * 3.141592654 / 2047), a Hann window of amplitude 0.5.
 void ComputeWindow(float* window);
 
-void ApplyWindow(const float* window, float* buffer);
-void SwapHalves(float* buffer);
+// Scratch of the transforms of one frame, aligned as the plans were made.
+struct alignas(32) TransformScratch {
+    float values[fft::kScratchFloats];
+};
 
 // Scales `frame` by 1/2048, builds the ramp frame, windows and half-swaps both
 // in place and transforms them. `scratch` holds fft::kScratchFloats.

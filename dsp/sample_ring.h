@@ -9,6 +9,11 @@ namespace zk {
 struct SampleRing {
     static constexpr int32_t kSlots = 8192;
 
+    SampleRing() = default;
+    // A ring lives inside its signal path; a copy of one is never intended.
+    SampleRing(const SampleRing&) = delete;
+    SampleRing& operator=(const SampleRing&) = delete;
+
     int32_t Fill() const;
     void Write(const float* source, int32_t count);          // stores what fits
     int32_t Read(float* destination, int32_t count);         // shortfall arrives as 0.0

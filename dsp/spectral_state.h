@@ -38,14 +38,4 @@ struct alignas(32) BinState {
     int32_t marksPresent;
 };
 
-// What the voice stage needs of the settings.
-struct HarmonySettings {
-    int32_t mode;          // 0 PitchShift, non-zero Harmonizer
-    int32_t root;
-    int32_t scaleShift;
-    int32_t vonkHack;
-    const float* scaleOffsets;
-    int32_t scaleSteps;
-};
-
 }  // namespace zk

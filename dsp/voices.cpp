@@ -29,7 +29,6 @@ namespace zk {
 
 namespace {
 
-constexpr int32_t kFirstDegreeNote = 60;    // the track note that names the first scale degree
 constexpr double kHopAngleStep = 0.0015339807880859375;  // 3.141592654 / 2048
 constexpr double kHopLengthSamples = 256.0;
 constexpr double kDropPosition = 1023.0;    // content shifted to this bin or above is dropped
@@ -202,18 +201,14 @@ struct RegionLayout {
     int32_t startBins[kMaxRegions + 1];  // and the end of the last region after them
 };
 
-// False when the list is not in ascending order with regions inside bins 1..1023 that do
-// not overlap; such lists (never made by the peak scan) take the bin-by-bin path.
-bool LayOut(const PeakList& peaks, RegionLayout& layout) {
+// Spans of adjoining regions. The peak scan makes ascending regions inside bins 1..1023
+// that do not overlap; the stage relies on that.
+void LayOut(const PeakList& peaks, RegionLayout& layout) {
     layout.spanCount = 0;
     layout.regionCount = peaks.count;
     int32_t previousEnd = 1;
     for (int32_t i = 0; i < peaks.count; ++i) {
         const SpectralPeak& record = peaks.records[i];
-        if (record.startBin < previousEnd || record.endBin < record.startBin ||
-            record.endBin > kStageBins) {
-            return false;
-        }
         if (layout.spanCount == 0 || record.startBin != previousEnd) {
             layout.spans[layout.spanCount++] = Span{record.startBin, record.startBin, i, i};
         }
@@ -225,7 +220,6 @@ bool LayOut(const PeakList& peaks, RegionLayout& layout) {
         previousEnd = record.endBin;
     }
     layout.startBins[peaks.count] = previousEnd;
-    return true;
 }
 
 // ---- The accumulator ----
@@ -488,49 +482,14 @@ void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayou
     }
 }
 
-// ---- Bin by bin, for peak lists out of order ----
-
-void ShiftVoiceBinByBin(const VoiceView& voice, const PeakList& peaks, float* out) {
-    for (int32_t i = 0; i < peaks.count; ++i) {
-        const SpectralPeak& record = peaks.records[i];
-        const float shift = RegionShift(voice.ratioMinusOne, record.position);
-        const double angle = HopAngle(shift);
-        const double cosA = static_cast<float>(std::cos(angle));
-        const double sinA = static_cast<float>(std::sin(angle));
-        for (int32_t j = record.startBin; j < record.endBin; ++j) {
-            if (voice.binMarks[j] != 0) continue;
-            const double rr = voice.rotorRe[j];
-            const double ri = voice.rotorIm[j];
-            const double pos = std::abs(j + static_cast<double>(shift));
-            if (pos < kDropPosition) {
-                const double fr = voice.frameSpectrum[j];
-                const double fi = voice.frameSpectrum[kFrameLength - j];
-                const double gain = voice.binGains[j];
-                const double yr = static_cast<float>((fr * rr - fi * ri) * gain * voice.amplitude);
-                const double yi = static_cast<float>((fr * ri + fi * rr) * gain * voice.amplitude);
-                const auto n = static_cast<int32_t>(pos);
-                const double f = pos - n;
-                out[n] = static_cast<float>(out[n] + yr * (1.0 - f));
-                out[n + 1] = static_cast<float>(out[n + 1] + yr * f);
-                if (n != 0) {
-                    out[kFrameLength - n] = static_cast<float>(out[kFrameLength - n] + yi * (1.0 - f));
-                }
-                out[kFrameLength - 1 - n] = static_cast<float>(out[kFrameLength - 1 - n] + yi * f);
-            }
-            voice.rotorRe[j] = static_cast<float>(cosA * rr - sinA * ri);
-            voice.rotorIm[j] = static_cast<float>(cosA * ri + sinA * rr);
-        }
-    }
-}
-
 // The ratio of voice v; false when the voice is skipped this frame.
 bool FindVoiceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
     const VoiceParams& voices = *in.voices;
     if (voices.voiceFrequency[v] == 0.0f) {
         return false;
     }
-    const HarmonySettings& settings = *in.settings;
-    if (settings.mode == 0) {
+    const Settings& settings = *in.settings;
+    if (settings.Mode == 0) {
         ratio = static_cast<double>(voices.voiceFrequency[v]) / in.tracker->currentHz *
                 voices.voiceDetune[v];
         return true;
@@ -540,17 +499,7 @@ bool FindVoiceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
         return false;
     }
     const int32_t detectedNote = in.tracker->detectedNote;
-    double target = HarmonyTargetNote(voices.voiceNote[v], settings.scaleOffsets,
-                                      settings.scaleSteps, detectedNote, settings.root,
-                                      settings.scaleShift);
-    if (v == 0 && settings.vonkHack != 0) {
-        // Move voice 0 by the whole semitones the input lies above its scale step.
-        const double aboveStep =
-            static_cast<double>(detectedNote) -
-            HarmonyTargetNote(kFirstDegreeNote, settings.scaleOffsets, settings.scaleSteps,
-                              detectedNote, settings.root, settings.scaleShift);
-        target += std::trunc(aboveStep);
-    }
+    const double target = VoiceTargetNote(v, voices.voiceNote[v], detectedNote, settings);
     ratio = NoteToFrequency(target) * voices.voiceDetune[v] / NoteToFrequency(detectedNote);
     return true;
 }
@@ -568,7 +517,7 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
     // Scratch of this call, on the processing thread's stack: nothing is allocated.
     RegionLayout layout;
     VoiceWork work;
-    enum { kNotYet, kLaidOut, kOutOfOrder } layoutState = kNotYet;
+    bool laidOut = false;
     for (int32_t v = 0; v < in.trackCount; ++v) {
         double ratio = 0.0;
         if (!FindVoiceRatio(in, v, ratio)) {
@@ -577,18 +526,15 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
         const VoiceView voice{in.frameSpectrum,  bins.binGains,     bins.binMarks,
                               rotors.rotorRe[v], rotors.rotorIm[v], in.voices->voiceAmplitude[v],
                               static_cast<float>(ratio - 1.0)};
-        if (layoutState == kNotYet) {
+        if (!laidOut) {
             // Laid out for the first voice that sounds, so that silent frames pay nothing.
-            layoutState = LayOut(peaks, layout) ? kLaidOut : kOutOfOrder;
-            if (layoutState == kLaidOut) LoadAccumulator(outputSpectrum, work.accumulator);
+            LayOut(peaks, layout);
+            LoadAccumulator(outputSpectrum, work.accumulator);
+            laidOut = true;
         }
-        if (layoutState == kLaidOut) {
-            ShiftVoice(voice, peaks, layout, work);
-        } else {
-            ShiftVoiceBinByBin(voice, peaks, outputSpectrum);
-        }
+        ShiftVoice(voice, peaks, layout, work);
     }
-    if (layoutState == kLaidOut) StoreAccumulator(work.accumulator, outputSpectrum);
+    if (laidOut) StoreAccumulator(work.accumulator, outputSpectrum);
     std::fill(bins.binGains, bins.binGains + kGainBins, 1.0f);
 }
 

@@ -6,6 +6,7 @@
 
 #include "dsp/peaks.h"
 #include "dsp/spectral_state.h"
+#include "harmony/settings.h"
 
 namespace zk {
 
@@ -13,7 +14,7 @@ struct VoiceStageInput {
     const PeakList* peaks;
     const float* frameSpectrum;  // halfcomplex
     const VoiceParams* voices;
-    const HarmonySettings* settings;
+    const Settings* settings;
     const PitchTracker* tracker;  // currentHz must be non-zero
     int32_t trackCount;           // 0..16
 };
@@ -21,7 +22,8 @@ struct VoiceStageInput {
 // The shift ratio of voice v, or 0 when the voice is skipped this frame.
 double VoiceRatio(const VoiceStageInput& in, int32_t v);
 
-// Adds every voice into outputSpectrum, advances the rotors of processed
+// Adds every voice into outputSpectrum (regions ascending, inside bins 1..1023, as the
+// peak scan makes them), advances the rotors of processed
 // voices, then sets bins.binGains[0..1023] to 1.0.
 void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
                  float* outputSpectrum);

@@ -470,24 +470,24 @@ private:
         const int32_t waiting = t < kLatencySamples
                                     ? static_cast<int32_t>(t)
                                     : kFrameLength - kHopLength + static_cast<int32_t>((t - kLatencySamples) % kHopLength);
-        FUZZ_CHECK(m.inputRing.Fill() == waiting, "inputRing holds %d, not %d (T = %llu)",
-                   m.inputRing.Fill(), waiting, static_cast<unsigned long long>(t));
-        FUZZ_CHECK(m.inputRing.Fill() + m.outputRing.Fill() == kLatencySamples,
-                   "the rings hold %d + %d samples: the delay is not 2048", m.inputRing.Fill(),
-                   m.outputRing.Fill());
-        FUZZ_CHECK(m.trackCount == expectedTracks_, "trackCount %d, expected %d", m.trackCount,
+        FUZZ_CHECK(m.signalPath.inputRing.Fill() == waiting, "inputRing holds %d, not %d (T = %llu)",
+                   m.signalPath.inputRing.Fill(), waiting, static_cast<unsigned long long>(t));
+        FUZZ_CHECK(m.signalPath.inputRing.Fill() + m.signalPath.outputRing.Fill() == kLatencySamples,
+                   "the rings hold %d + %d samples: the delay is not 2048", m.signalPath.inputRing.Fill(),
+                   m.signalPath.outputRing.Fill());
+        FUZZ_CHECK(m.signalPath.trackCount == expectedTracks_, "trackCount %d, expected %d", m.signalPath.trackCount,
                    expectedTracks_);
-        FUZZ_CHECK(m.settings.Scale >= 0 && m.settings.Scale < kScaleCount, "Scale %d", m.settings.Scale);
-        FUZZ_CHECK(m.settings.scaleOffsets == ScaleTable[m.settings.Scale].offsets &&
-                       m.settings.scaleSteps == ScaleTable[m.settings.Scale].stepCount,
-                   "the scale fields disagree with Scale %d", m.settings.Scale);
-        FUZZ_CHECK(std::isfinite(m.tracker.currentHz) && m.tracker.currentHz >= 0.0f &&
-                       std::isfinite(m.tracker.previousHz) && std::isfinite(m.tracker.earlierHz),
-                   "the tracker holds %g %g %g", static_cast<double>(m.tracker.currentHz),
-                   static_cast<double>(m.tracker.previousHz), static_cast<double>(m.tracker.earlierHz));
+        FUZZ_CHECK(m.signalPath.settings.Scale >= 0 && m.signalPath.settings.Scale < kScaleCount, "Scale %d", m.signalPath.settings.Scale);
+        FUZZ_CHECK(m.signalPath.settings.scaleOffsets == ScaleTable[m.signalPath.settings.Scale].offsets &&
+                       m.signalPath.settings.scaleSteps == ScaleTable[m.signalPath.settings.Scale].stepCount,
+                   "the scale fields disagree with Scale %d", m.signalPath.settings.Scale);
+        FUZZ_CHECK(std::isfinite(m.signalPath.tracker.currentHz) && m.signalPath.tracker.currentHz >= 0.0f &&
+                       std::isfinite(m.signalPath.tracker.previousHz) && std::isfinite(m.signalPath.tracker.earlierHz),
+                   "the tracker holds %g %g %g", static_cast<double>(m.signalPath.tracker.currentHz),
+                   static_cast<double>(m.signalPath.tracker.previousHz), static_cast<double>(m.signalPath.tracker.earlierHz));
         for (int v = 0; v < kVoiceCount; ++v) {
-            FUZZ_CHECK(std::isfinite(m.voices.voiceFrequency[v]) && m.voices.voiceFrequency[v] >= 0.0f &&
-                           std::isfinite(m.voices.voiceAmplitude[v]) && std::isfinite(m.voices.voiceDetune[v]),
+            FUZZ_CHECK(std::isfinite(m.signalPath.voices.voiceFrequency[v]) && m.signalPath.voices.voiceFrequency[v] >= 0.0f &&
+                           std::isfinite(m.signalPath.voices.voiceAmplitude[v]) && std::isfinite(m.signalPath.voices.voiceDetune[v]),
                        "voice %d holds a non-finite value", v);
         }
     }
@@ -496,11 +496,11 @@ private:
         const ChordMachine& m = *machine_;
         for (int v = 0; v < kVoiceCount; ++v) {
             for (int bin = 0; bin < kFrameLength; ++bin) {
-                FUZZ_CHECK(std::isfinite(m.rotors.rotorRe[v][bin]) && std::isfinite(m.rotors.rotorIm[v][bin]),
+                FUZZ_CHECK(std::isfinite(m.signalPath.rotors.rotorRe[v][bin]) && std::isfinite(m.signalPath.rotors.rotorIm[v][bin]),
                            "rotor %d of voice %d is not finite", bin, v);
             }
         }
-        for (float sample : m.overlapAccumulator) {
+        for (float sample : m.signalPath.overlapAccumulator) {
             FUZZ_CHECK(std::isfinite(sample), "the overlap accumulator holds %g", static_cast<double>(sample));
         }
     }

@@ -1,16 +1,13 @@
 #include "harmony/harmony_target.h"
 
+#include <cmath>
+
+#include "harmony/pitch.h"
 #include "harmony/scales.h"
 
 namespace zk {
 
 namespace {
-
-// Division rounded toward minus infinity (C++ `/` rounds toward zero).
-int32_t FloorDiv(int32_t a, int32_t b) {
-    const int32_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // The degree of the shifted scale whose step is at or just below x (0..11).
 int32_t ScanDegree(int32_t x, const float* offsets, int32_t stepCount, int32_t shift) {
@@ -26,8 +23,8 @@ int32_t ScanDegree(int32_t x, const float* offsets, int32_t stepCount, int32_t s
 
 float HarmonyTargetNote(int32_t voiceNote, const float* offsets, int32_t stepCount,
                         int32_t detectedNote, int32_t root, int32_t shift) {
-    const int32_t q = FloorDiv(voiceNote - 60, 12);
-    const int32_t r = voiceNote - 60 - 12 * q;
+    const int32_t q = FloorDiv(voiceNote - kFirstDegreeNote, 12);
+    const int32_t r = voiceNote - kFirstDegreeNote - 12 * q;
     const int32_t trackDegree = ScanDegree(r, offsets, stepCount, shift);
 
     const int32_t p = FloorDiv(detectedNote - root, 12);
@@ -42,6 +39,19 @@ float HarmonyTargetNote(int32_t voiceNote, const float* offsets, int32_t stepCou
     }
     return static_cast<float>(12 * p + root) + ScaleDegreeSemitone(offsets, e, stepCount, shift) +
            static_cast<float>(12 * (q + carry));
+}
+
+double VoiceTargetNote(int32_t voice, int32_t voiceNote, int32_t detectedNote,
+                       const Settings& settings) {
+    const double target = HarmonyTargetNote(voiceNote, settings.scaleOffsets, settings.scaleSteps,
+                                            detectedNote, settings.Root, settings.ScaleShift);
+    if (voice != 0 || settings.VonkHack == 0) return target;
+    // Voice 0 moves by the whole semitones the input lies above its scale step.
+    const double aboveStep =
+        static_cast<double>(detectedNote) -
+        HarmonyTargetNote(kFirstDegreeNote, settings.scaleOffsets, settings.scaleSteps,
+                          detectedNote, settings.Root, settings.ScaleShift);
+    return target + std::trunc(aboveStep);
 }
 
 }  // namespace zk

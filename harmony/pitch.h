@@ -8,6 +8,12 @@ namespace zk {
 
 using NoteNumber = int32_t;
 
+// Division rounded toward minus infinity (C++ `/` rounds toward zero); b > 0.
+constexpr int32_t FloorDiv(int32_t a, int32_t b) {
+    const int32_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // The one-byte note code of the note parameters: high nibble octave,
 // low nibble semitone 1..12. Code 1 is C0 (0), 0x4A is A4 (57).
 constexpr NoteNumber NoteCodeToNumber(uint8_t code) {

@@ -44,10 +44,26 @@ bool PostWindowMessage(WindowHandle window, unsigned message, MessageWord word, 
 bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord word,
                               MessageLong value, unsigned timeoutMs);
 
-// A modeless dialog from the module's template; `procedure` receives the init
-// message with `parameter` before this returns. Null on failure.
-WindowHandle CreateModelessDialog(ModuleHandle module, int templateId, WindowHandle owner,
-                                  DialogProcedure procedure, MessageLong parameter);
+// One control of a dialog: its identifier (-1 for a label) and its first text.
+struct DialogControl {
+    int id;
+    const char* text;
+};
+
+// A dialog as its owner describes it. On Windows the module's template
+// `resourceId` is made; natively the caption and controls given here.
+struct DialogDescription {
+    int resourceId;
+    const char* caption;
+    const DialogControl* controls;
+    int controlCount;
+};
+
+// A modeless dialog; `procedure` receives the init message with `parameter`
+// before this returns. Null on failure.
+WindowHandle CreateModelessDialog(ModuleHandle module, const DialogDescription& dialog,
+                                  WindowHandle owner, DialogProcedure procedure,
+                                  MessageLong parameter);
 void ShowWindowNormal(WindowHandle window);
 WindowHandle ForegroundWindow();
 bool DestroyWindowNow(WindowHandle window);     // only on the window's own thread

@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStatusTemplateId = 101;
 constexpr unsigned kShortestTimerMs = 10;  // the platform raises shorter intervals to this
 constexpr unsigned kLongestTimerMs = 0x7FFFFFFF;
 constexpr size_t kControlTextSize = 256;
@@ -254,18 +253,6 @@ bool WaitForDispatchable(Layer& layer, ThreadQueue& queue, Clock::time_point dea
     }
 }
 
-// Dialog template 101: the controls in template order with their initial texts.
-struct ControlTemplate {
-    int id;
-    const char* text;
-};
-constexpr ControlTemplate kStatusControls[] = {
-    {2, "Close"},     {-1, "Selected scale:"}, {1000, ""}, {-1, "Selected chord:"},
-    {1001, ""},       {-1, "Input pitch:"},    {1002, ""}, {-1, "Scale as notes:"},
-    {1003, ""},       {-1, "Generated chord:"}, {1004, ""},
-};
-constexpr const char* kStatusCaption = "zk chord status";
-
 void CopyText(char* destination, size_t size, const char* text) {
     if (size == 0) return;
     const size_t length = std::min(std::strlen(text), size - 1);
@@ -338,18 +325,23 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
     return sent->delivered;
 }
 
-WindowHandle CreateModelessDialog(ModuleHandle /*module*/, int templateId, WindowHandle owner,
-                                  DialogProcedure procedure, MessageLong parameter) {
-    if (procedure == nullptr || templateId != kStatusTemplateId) return nullptr;
+WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescription& dialog,
+                                  WindowHandle owner, DialogProcedure procedure,
+                                  MessageLong parameter) {
+    if (procedure == nullptr || dialog.controls == nullptr || dialog.controlCount <= 0) {
+        return nullptr;
+    }
     ThreadQueue& queue = CurrentQueue();
     auto record = std::make_unique<NativeWindow>();
     record->procedure = procedure;
     record->owner = owner;
     record->thread = &queue;
-    record->caption = kStatusCaption;
-    for (const ControlTemplate& control : kStatusControls) {
+    record->caption = dialog.caption != nullptr ? dialog.caption : "";
+    for (int i = 0; i < dialog.controlCount; ++i) {
+        const DialogControl& control = dialog.controls[i];
         record->controls.push_back(Control{control.id, {}});
-        CopyText(record->controls.back().text, kControlTextSize, control.text);
+        CopyText(record->controls.back().text, kControlTextSize,
+                 control.text != nullptr ? control.text : "");
     }
     NativeWindow* const window = record.get();
     Layer& layer = TheLayer();

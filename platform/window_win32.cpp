@@ -12,9 +12,11 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
     return SendMessageTimeoutA(window, message, word, value, SMTO_NORMAL, timeoutMs, &result) != 0;
 }
 
-WindowHandle CreateModelessDialog(ModuleHandle module, int templateId, WindowHandle owner,
-                                  DialogProcedure procedure, MessageLong parameter) {
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(templateId), owner, procedure, parameter);
+WindowHandle CreateModelessDialog(ModuleHandle module, const DialogDescription& dialog,
+                                  WindowHandle owner, DialogProcedure procedure,
+                                  MessageLong parameter) {
+    return CreateDialogParamA(module, MAKEINTRESOURCEA(dialog.resourceId), owner, procedure,
+                              parameter);
 }
 
 void ShowWindowNormal(WindowHandle window) { ShowWindow(window, SW_SHOWNORMAL); }

@@ -5,10 +5,9 @@
 #include <new>
 #include <type_traits>
 
-#include "dsp/peaks.h"
-#include "dsp/voices.h"
-#include "harmony/scales.h"
 #include "platform/memory.h"
+#include "ui/commands.h"
+#include "ui/status_dialog.h"
 
 namespace zk {
 
@@ -25,24 +24,13 @@ ChordMachine::ChordMachine()
                    kByteNoValue, kByteNoValue, kNoteNoValue},
       statusWindow(nullptr),
       refreshPending(0),
-      settings{},
-      tracker{},
-      voices{},
-      trackCount(0),
-      analysisFrame{},
-      rampFrame{},
-      frameSpectrum{},
-      rampSpectrum{},
-      outputSpectrum{},
-      outputFrame{},
-      magnitudes{},
-      transformScratch{} {
+      signalPath{},
+      transformScratch{},
+      statusSource(*this) {
     std::fill(std::begin(trackParams), std::end(trackParams),
               TrackParams{kNoteNoValue, kByteNoValue, kByteNoValue});
     globalValues = &globalParams;
     trackValues = trackParams;
-    inputRing.Clear();
-    outputRing.Clear();
     platform::InitializeLock(lock);
     ApplyDefaultSettings();
     Reset(0);
@@ -52,32 +40,43 @@ void ChordMachine::ApplyDefaultSettings() {
     const auto byDefault = [](ParameterIndex index) {
         return kMachineDescriptor.parameters[index]->defaultValue;
     };
+    Settings& settings = signalPath.settings;
     settings.PitchDtct = byDefault(kPitchDtctParam);
     settings.Mode = byDefault(kModeParam);
     settings.Root = byDefault(kRootParam);
-    settings.Scale = byDefault(kScaleParam);
+    SelectScale(settings, byDefault(kScaleParam));
     settings.ScaleShift = byDefault(kScaleShiftParam);
     settings.VonkHack = byDefault(kVonkHackParam);
-    settings.scaleOffsets = ScaleTable[settings.Scale].offsets;
-    settings.scaleSteps = ScaleTable[settings.Scale].stepCount;
 }
 
 // Destroy releases the memory without a destructor call: nothing in it needs one.
 static_assert(std::is_trivially_destructible_v<ChordMachine>);
 
 void* ChordMachine::Destroy(unsigned flags) {
-    CloseStatusWindow();
+    CloseStatusWindow(statusSource);
     platform::DeleteLock(lock);
     AdaptedMachine::Destroy(0);
     if ((flags & 1) != 0) platform::FreeAligned(this);
     return this;
 }
 
+void ChordMachine::ApplyParameters() {
+    bool changed = false;
+    {
+        platform::ScopedLock guard(lock);
+        changed |= ApplyGlobalBytes(globalParams, signalPath.settings, signalPath.tracker);
+        for (int32_t t = 0; t < signalPath.trackCount; ++t) {
+            changed |= ApplyTrackBytes(trackParams[t], t, signalPath.voices);
+        }
+    }
+    if (changed) RequestStatusRefresh(statusSource);
+}
+
+void ChordMachine::Command(int32_t commandIndex) { RunMachineCommand(commandIndex, statusSource); }
+
 void ChordMachine::SetTrackCount(int32_t count) {
-    // The voice arrays hold 16 voices; anything outside 0..16 is clamped.
     platform::ScopedLock guard(lock);
-    trackCount = std::clamp<int32_t>(count, 0, kVoiceCount);
-    std::fill(std::begin(voices.voiceFrequency), std::end(voices.voiceFrequency), 0.0f);
+    signalPath.SetTrackCount(count);
 }
 
 const char* ChordMachine::DescribeParameterValue(int32_t parameterIndex, int32_t value) {
@@ -88,37 +87,46 @@ MachineExtension* ChordMachine::GetExtension() { return &extension; }
 void ChordMachine::Operation21(HostValue) {}
 void ChordMachine::Operation25(HostValue) {}
 
-void ChordMachine::RequestStatusRefresh() {
-    const platform::WindowHandle status = statusWindow.load();
-    if (status != nullptr) platform::PostWindowMessage(status, kStatusRefreshMessage, 0, 0);
+bool ChordMachine::ProcessMono(float* samples, int32_t count, int32_t mode) {
+    MachineFrameHost host(*this);
+    return signalPath.ProcessMono(samples, count, mode, host, transformScratch);
 }
 
-void ChordMachine::ProcessPeaks() {
-    PeakList peaks;
-    PickPeaks(magnitudes, frameSpectrum, rampSpectrum, peaks);
-    {
-        platform::ScopedLock guard(lock);
-        if (peaks.count == 0) {
-            if (settings.PitchDtct != 0) {
-                tracker.currentHz = tracker.previousHz = tracker.earlierHz = 0.0f;
-                RequestStatusRefresh();
-            }
-            return;
-        }
-        if (settings.PitchDtct != 0) {
-            TrackPitch(tracker, peaks, hostInfo != nullptr ? hostInfo->sampleRate : 0);
-            RequestStatusRefresh();
-        }
-        MarkOnsetBins(peaks, magnitudes, bins, rotors, trackCount);
-    }
-    if (tracker.currentHz == 0.0f) {
-        RequestStatusRefresh();
-        return;
-    }
-    const HarmonySettings harmony{settings.Mode,     settings.Root,         settings.ScaleShift,
-                                  settings.VonkHack, settings.scaleOffsets, settings.scaleSteps};
-    const VoiceStageInput input{&peaks, frameSpectrum, &voices, &harmony, &tracker, trackCount};
-    ShiftVoices(input, rotors, bins, outputSpectrum);
+bool ChordMachine::ProcessStereo(float* samples, int32_t count, int32_t mode) {
+    // Each chunk goes through the main interface's ProcessMono, as a host's override would.
+    AdaptedMachine& mainInterface = *this;
+    return signalPath.ProcessStereo(samples, count, mode,
+                                    [&mainInterface](float* mono, int32_t length, int32_t m) {
+                                        return mainInterface.ProcessMono(mono, length, m);
+                                    });
+}
+
+void ChordMachine::Reset(HostValue) {
+    signalPath.ResetStream();
+    platform::ScopedLock guard(lock);
+    signalPath.ResetSharedState();
+}
+
+MachineStatusSource::MachineStatusSource(ChordMachine& owner)
+    : StatusSource(owner.statusWindow, owner.refreshPending), machine_(owner) {}
+
+StatusSnapshot MachineStatusSource::CopyStatusSnapshot() {
+    StatusSnapshot snapshot{};
+    platform::ScopedLock guard(machine_.lock);
+    const SignalPath& path = machine_.signalPath;
+    snapshot.settings = path.settings;
+    snapshot.currentHz = path.tracker.currentHz;
+    snapshot.detectedNote = path.tracker.detectedNote;
+    snapshot.trackCount = path.trackCount;
+    std::copy(path.voices.voiceNote, path.voices.voiceNote + path.trackCount, snapshot.notes);
+    return snapshot;
+}
+
+void MachineFrameHost::LockState() { platform::EnterLock(machine_.lock); }
+void MachineFrameHost::UnlockState() { platform::LeaveLock(machine_.lock); }
+void MachineFrameHost::RequestStatusRefresh() { zk::RequestStatusRefresh(machine_.statusSource); }
+int32_t MachineFrameHost::SampleRate() {
+    return machine_.hostInfo != nullptr ? machine_.hostInfo->sampleRate : 0;
 }
 
 }  // namespace zk

@@ -2,7 +2,7 @@
 // static initialiser when the library is loaded and destroyed when it unloads.
 
 #include "plugin/chord_machine.h"
-#include "plugin/library_module.h"
+#include "platform/library_module.h"
 #include "plugin/parameters.h"
 
 #if defined(_WIN32)
@@ -19,7 +19,7 @@ ZK_EXPORT zk::HostMachineBase* CreateMachine() { return zk::ChordMachine::Create
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) zk::KeepLibraryModule(module);
+    if (reason == DLL_PROCESS_ATTACH) zk::platform::KeepLibraryModule(module);
     return TRUE;
 }
 #endif

@@ -1,8 +1,10 @@
-// The machine descriptor the host reads before any machine exists, the
-// parameter table, and the byte blocks the host writes parameters into.
+// The machine descriptor the host reads before any machine exists and the
+// parameter table with its value texts (the byte blocks: dsp/parameter_update.h).
 #pragma once
 
 #include <cstdint>
+
+#include "dsp/parameter_update.h"
 
 namespace zk {
 
@@ -52,32 +54,6 @@ enum ParameterIndex : int32_t {
     kVelocityParam,
     kDetuneParam,
 };
-
-// Note codes of the note parameters.
-constexpr uint8_t kNoteNoValue = 0;
-constexpr uint8_t kNoteOff = 255;
-constexpr uint8_t kByteNoValue = 255;
-
-// One byte per global parameter, in table order, no gaps.
-struct GlobalParams {
-    uint8_t pitchDtct;
-    uint8_t mode;
-    uint8_t root;
-    uint8_t scale;
-    uint8_t scaleShift;
-    uint8_t vonkHack;
-    uint8_t baseNote;
-};
-
-// One block per track: note code, velocity, detune.
-struct TrackParams {
-    uint8_t note;
-    uint8_t velocity;
-    uint8_t detune;
-};
-
-static_assert(sizeof(GlobalParams) == 7, "global parameter block is 7 bytes");
-static_assert(sizeof(TrackParams) == 3, "track parameter block is 3 bytes");
 
 extern const MachineDescriptor kMachineDescriptor;
 

@@ -43,11 +43,11 @@ TEST(BadInput, CountsOfZeroOrLessDoNothingAndAHugeBlockIsCutIntoChunks) {
     EXPECT_FALSE(m.machine->ProcessMono(block.data(), -5, 2));
     EXPECT_FALSE(m.machine->ProcessStereo(block.data(), INT_MIN, 3));
     EXPECT_EQ(block[0], 123.0f);
-    EXPECT_EQ(m.machine->inputRing.Fill(), 0);
+    EXPECT_EQ(m.machine->signalPath.inputRing.Fill(), 0);
     std::vector<float> huge = test::HarmonicTone(44100, 440.0, 8000.0, 1'000'000);
     EXPECT_TRUE(m.machine->ProcessMono(huge.data(), static_cast<int32_t>(huge.size()), 3));
     EXPECT_TRUE(AllFinite(huge));
-    EXPECT_EQ(m.machine->tracker.detectedNote, 57);
+    EXPECT_EQ(m.machine->signalPath.tracker.detectedNote, 57);
 }
 
 TEST(BadInput, AnySampleRateGivesFiniteOutputAndAFiniteTracker) {
@@ -57,8 +57,8 @@ TEST(BadInput, AnySampleRateGivesFiniteOutputAndAFiniteTracker) {
         std::vector<float> tone = test::HarmonicTone(44100, 440.0, 8000.0, 20000);
         m.machine->ProcessMono(tone.data(), static_cast<int32_t>(tone.size()), 3);
         EXPECT_TRUE(AllFinite(tone));
-        EXPECT_TRUE(std::isfinite(m.machine->tracker.currentHz));
-        EXPECT_GE(m.machine->tracker.currentHz, 0.0f);
+        EXPECT_TRUE(std::isfinite(m.machine->signalPath.tracker.currentHz));
+        EXPECT_GE(m.machine->signalPath.tracker.currentHz, 0.0f);
     }
 }
 
@@ -80,7 +80,7 @@ TEST(BadInput, NonFiniteAndAbsurdSamplesNeverReachTheOutput) {
         EXPECT_GT(std::fabs(signal[29000]) + std::fabs(signal[29500]) + std::fabs(signal[29900]), 1.0f);
         for (int v = 0; v < 3; ++v) {
             for (int bin = 0; bin < 2048; ++bin) {
-                ASSERT_TRUE(std::isfinite(m.machine->rotors.rotorRe[v][bin]));
+                ASSERT_TRUE(std::isfinite(m.machine->signalPath.rotors.rotorRe[v][bin]));
             }
         }
     }

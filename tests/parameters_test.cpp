@@ -11,7 +11,7 @@
 #include "harmony/pitch.h"
 #include "harmony/scales.h"
 #include "machine_fixture.h"
-#include "ui/status_snapshot.h"
+#include "ui/status_text.h"
 
 namespace zk {
 namespace {
@@ -123,13 +123,13 @@ TEST(ParameterIntake, AnAllNoValueUpdateChangesNothing) {
     auto machine = MakeMachine();
     machine->SetTrackCount(16);
     Update{}.Apply(*machine);
-    const MachineSettings before = machine->settings;
-    const VoiceParams voices = machine->voices;
-    const PitchTracker tracker = machine->tracker;
+    const Settings before = machine->signalPath.settings;
+    const VoiceParams voices = machine->signalPath.voices;
+    const PitchTracker tracker = machine->signalPath.tracker;
     Update{}.Apply(*machine);
-    EXPECT_EQ(0, std::memcmp(&before, &machine->settings, sizeof before));
-    EXPECT_EQ(0, std::memcmp(&voices, &machine->voices, sizeof voices));
-    EXPECT_EQ(0, std::memcmp(&tracker, &machine->tracker, sizeof tracker));
+    EXPECT_EQ(0, std::memcmp(&before, &machine->signalPath.settings, sizeof before));
+    EXPECT_EQ(0, std::memcmp(&voices, &machine->signalPath.voices, sizeof voices));
+    EXPECT_EQ(0, std::memcmp(&tracker, &machine->signalPath.tracker, sizeof tracker));
 }
 
 TEST(ParameterIntake, GlobalBytesBecomeSettings) {
@@ -137,7 +137,7 @@ TEST(ParameterIntake, GlobalBytesBecomeSettings) {
     Update u;
     u.bytes.global = GlobalParams{0, 0, 9, 7, 3, 0, kNoteNoValue};
     u.Apply(*machine);
-    const MachineSettings& s = machine->settings;
+    const Settings& s = machine->signalPath.settings;
     EXPECT_EQ(s.PitchDtct, 0);
     EXPECT_EQ(s.Mode, 0);
     EXPECT_EQ(s.Root, 9);
@@ -164,16 +164,16 @@ TEST(ParameterIntake, BaseNoteSetsOrClearsTheTrackerWhateverTheDetector) {
         u.bytes.global.pitchDtct = detector;
         u.bytes.global.baseNote = 0x4A;
         u.Apply(*machine);
-        EXPECT_EQ(machine->tracker.detectedNote, 57);
-        EXPECT_EQ(machine->tracker.currentHz, 440.00006f);
-        EXPECT_EQ(machine->tracker.previousHz, 440.00006f);
-        EXPECT_EQ(machine->tracker.earlierHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.tracker.detectedNote, 57);
+        EXPECT_EQ(machine->signalPath.tracker.currentHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.tracker.previousHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.tracker.earlierHz, 440.00006f);
         u.bytes.global.baseNote = 255;
         u.Apply(*machine);
-        EXPECT_EQ(machine->tracker.detectedNote, 0);
-        EXPECT_EQ(machine->tracker.currentHz, 0.0f);
-        EXPECT_EQ(machine->tracker.previousHz, 0.0f);
-        EXPECT_EQ(machine->tracker.earlierHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.tracker.detectedNote, 0);
+        EXPECT_EQ(machine->signalPath.tracker.currentHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.tracker.previousHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.tracker.earlierHz, 0.0f);
     }
 }
 
@@ -189,20 +189,20 @@ TEST(ParameterIntake, TrackBytesBecomeVoiceParameters) {
     u.Apply(*machine);
     for (int t = 0; t < 4; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(machine->voices.voiceAmplitude[t], cases[t].amplitude);
-        EXPECT_FLOAT_EQ(machine->voices.voiceDetune[t], cases[t].detuneRatio);
-        EXPECT_EQ(machine->voices.voiceNote[t], 57);
-        EXPECT_EQ(machine->voices.voiceFrequency[t], 440.00006f);
+        EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[t], cases[t].amplitude);
+        EXPECT_FLOAT_EQ(machine->signalPath.voices.voiceDetune[t], cases[t].detuneRatio);
+        EXPECT_EQ(machine->signalPath.voices.voiceNote[t], 57);
+        EXPECT_EQ(machine->signalPath.voices.voiceFrequency[t], 440.00006f);
     }
-    EXPECT_EQ(machine->voices.voiceDetune[0], 1.0f);
+    EXPECT_EQ(machine->signalPath.voices.voiceDetune[0], 1.0f);
     // A note-off on track 2 leaves its amplitude and detune.
     Update off;
     off.bytes.tracks[2].note = kNoteOff;
     off.Apply(*machine);
-    EXPECT_EQ(machine->voices.voiceFrequency[2], 0.0f);
-    EXPECT_EQ(machine->voices.voiceNote[2], 0);
-    EXPECT_EQ(machine->voices.voiceAmplitude[2], 0.0f);
-    EXPECT_FLOAT_EQ(machine->voices.voiceDetune[2], 1.0376596f);
+    EXPECT_EQ(machine->signalPath.voices.voiceFrequency[2], 0.0f);
+    EXPECT_EQ(machine->signalPath.voices.voiceNote[2], 0);
+    EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[2], 0.0f);
+    EXPECT_FLOAT_EQ(machine->signalPath.voices.voiceDetune[2], 1.0376596f);
 }
 
 TEST(ParameterIntake, OnlyTracksBelowTheTrackCountAreRead) {
@@ -213,8 +213,8 @@ TEST(ParameterIntake, OnlyTracksBelowTheTrackCountAreRead) {
     u.Apply(*machine);
     for (int t = 0; t < 16; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(machine->voices.voiceNote[t], t < 3 ? 60 : 0);
-        EXPECT_EQ(machine->voices.voiceAmplitude[t], t < 3 ? 0.5f : 1.0f);
+        EXPECT_EQ(machine->signalPath.voices.voiceNote[t], t < 3 ? 60 : 0);
+        EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[t], t < 3 ? 0.5f : 1.0f);
     }
 }
 
@@ -227,11 +227,11 @@ TEST(ParameterIntakeConcurrent, ASnapshotSeesAllOfAnUpdateOrNone) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const StatusSnapshot s = CopyStatusSnapshot(*machine);
+            const StatusSnapshot s = machine->statusSource.CopyStatusSnapshot();
             for (int t = 1; t < 16; ++t) {
                 if (s.notes[t] != s.notes[0]) torn.fetch_add(1);
             }
-            if (s.notes[0] != 0 && s.root != s.notes[0] % 12) torn.fetch_add(1);
+            if (s.notes[0] != 0 && s.settings.Root != s.notes[0] % 12) torn.fetch_add(1);
         }
     });
     for (int i = 0; i < 2000; ++i) {

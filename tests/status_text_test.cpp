@@ -12,7 +12,9 @@ namespace {
 
 enum ScaleIndex { kDiatonic, kHarmMinor, kHarmMajor, kMelMinor, kMelMajor, kDblHarmMajor, kDblHarmMinor, kBlues };
 
-ScaleRef Scale(int index) { return {ScaleTable[index].offsets, ScaleTable[index].stepCount}; }
+Settings Scale(int index, int32_t root = 0, int32_t shift = 0, int32_t vonk = 0) {
+    return Settings{1, 1, root, index, shift, vonk, ScaleTable[index].offsets, ScaleTable[index].stepCount};
+}
 
 // Up to 16 track notes, zero-filled like the snapshot's.
 struct Tracks {
@@ -47,7 +49,7 @@ TEST(StatusText, ScaleDegrees) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scale << " shift " << c.shift);
         char slot[kStatusSlotSize] = "";
-        ExpectLine(FormatScaleDegrees(slot, Scale(c.scale), c.shift), slot, c.text);
+        ExpectLine(FormatScaleDegrees(slot, Scale(c.scale, 0, c.shift)), slot, c.text);
     }
 }
 
@@ -60,7 +62,7 @@ TEST(StatusText, ScaleNotes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scale << " root " << c.root << " shift " << c.shift);
         char slot[kStatusSlotSize] = "";
-        ExpectLine(FormatScaleNotes(slot, Scale(c.scale), c.root, c.shift), slot, c.text);
+        ExpectLine(FormatScaleNotes(slot, Scale(c.scale, c.root, c.shift)), slot, c.text);
     }
 }
 
@@ -119,8 +121,8 @@ TEST(StatusText, GeneratedChord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         char slot[kStatusSlotSize] = "";
-        ExpectLine(FormatGeneratedChord(slot, c.detected, c.tracks.notes, c.tracks.count, Scale(c.scale),
-                                        c.root, c.shift, c.vonk),
+        ExpectLine(FormatGeneratedChord(slot, Scale(c.scale, c.root, c.shift, c.vonk), c.detected,
+                                        c.tracks.notes, c.tracks.count),
                    slot, c.text);
     }
 }
@@ -129,10 +131,7 @@ StatusSnapshot MakeSnapshot(int32_t detected, int scale, int32_t root, int32_t s
     StatusSnapshot s{};
     s.currentHz = 440.0f;
     s.detectedNote = detected;
-    s.scale = Scale(scale);
-    s.shift = shift;
-    s.root = root;
-    s.pitchDetect = 1;
+    s.settings = Scale(scale, root, shift);
     s.trackCount = tracks.count;
     std::memcpy(s.notes, tracks.notes, sizeof s.notes);
     return s;
@@ -158,7 +157,7 @@ TEST(StatusText, BuildEmptiesSlotsAndShowsFixedTexts) {
     StatusTexts texts;
     std::memset(texts.slots, 'x', sizeof texts.slots);
     StatusSnapshot snapshot = MakeSnapshot(0, kBlues, 7, 2, {});
-    snapshot.pitchDetect = 0;
+    snapshot.settings.PitchDtct = 0;
     BuildStatusTexts(snapshot, texts);
     EXPECT_STREQ(texts.lines[0], "1 b2 #4 ");
     EXPECT_STREQ(texts.lines[1], "g g# a c d f ");
@@ -195,7 +194,7 @@ TEST(StatusText, LongestLinesFitTheSlot) {
     EXPECT_EQ(texts.lines[2], chord);
 
     char slot[kStatusSlotSize] = "";
-    EXPECT_EQ(std::string(FormatGeneratedChord(slot, 154, high.notes, 16, Scale(kDiatonic), 10, 0, 1)),
+    EXPECT_EQ(std::string(FormatGeneratedChord(slot, Scale(kDiatonic, 10, 0, 1), 154, high.notes, 16)),
               generated);
 }
 

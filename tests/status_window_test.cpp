@@ -34,13 +34,18 @@ constexpr unsigned kWaitMs = 3000;
 constexpr unsigned kShortestTimerMs = 10;  // what the native layer makes of a 0 ms timer
 constexpr const char* kCaption = "zk chord status";
 
-// The five lines in the order of kStatusControlIds: 1000, 1003, 1001, 1002, 1004.
+// The controls of the five lines, in the order of StatusTexts::lines.
+constexpr int kLineControlIds[kStatusLineCount] = {1000, 1003, 1001, 1002, 1004};
+// An owner window of the test's own.
+constexpr platform::DialogControl kOwnerControls[] = {{2, "Close"}};
+constexpr platform::DialogDescription kOwnerDialog{1, "owner", kOwnerControls, 1};
+
 using Lines = std::array<std::string, kStatusLineCount>;
 
 Lines ReadLines(WindowHandle window) {
     Lines lines;
     for (int line = 0; line < kStatusLineCount; ++line) {
-        lines[line] = platform::ControlText(window, kStatusControlIds[line]);
+        lines[line] = platform::ControlText(window, kLineControlIds[line]);
     }
     return lines;
 }
@@ -117,7 +122,7 @@ protected:
 
 TEST_F(StatusWindow, CommandZeroOpensAShownWindowOnTheCallingThread) {
     const WindowHandle owner =
-        platform::CreateModelessDialog(nullptr, kStatusDialogTemplate, nullptr, PlainProc, 0);
+        platform::CreateModelessDialog(nullptr, kOwnerDialog, nullptr, PlainProc, 0);
     ASSERT_NE(owner, nullptr);
     platform::SetForegroundWindowForTest(owner);
 
@@ -130,8 +135,9 @@ TEST_F(StatusWindow, CommandZeroOpensAShownWindowOnTheCallingThread) {
     EXPECT_TRUE(platform::IsWindowOfThisThread(window));
     EXPECT_EQ(platform::WindowOwner(window), owner);  // the foreground window at the time
     EXPECT_EQ(platform::FindWindowByCaption(kCaption), window);
+    // The window keeps the machine's status source, the one thing it reads.
     EXPECT_EQ(platform::GetWindowUserData(window), reinterpret_cast<platform::MessageLong>(
-                                                       machine_.get()));
+                                                       static_cast<StatusSource*>(&machine_->statusSource)));
     EXPECT_EQ(platform::ControlText(window, 2), "Close");
     EXPECT_EQ(platform::LiveWindowCount(), baseline_ + 2);
 
@@ -213,7 +219,7 @@ TEST_P(StatusWindowLines, ReadTheMachineStateAfterParametersAndAudioChangedIt) {
     const Lines lines = ReadLines(window);
     for (int line = 0; line < kStatusLineCount; ++line) {
         if (line == 3 && measured) continue;
-        EXPECT_EQ(lines[line], c.expected[line]) << "control " << kStatusControlIds[line];
+        EXPECT_EQ(lines[line], c.expected[line]) << "control " << kLineControlIds[line];
     }
     if (measured) {
         // "a-6" then signed cents with one decimal, then the frequency near 440 Hz.
@@ -271,7 +277,7 @@ TEST_P(StatusWindowClose, CommandClosesTheWindowAndItsTimerAndRequestsPostNothin
     EXPECT_EQ(platform::LiveWindowCount(), baseline_);
 
     // Nothing reaches this thread any more: no timer event, no posted request.
-    machine_->RequestStatusRefresh();
+    RequestStatusRefresh(machine_->statusSource);
     machine_->SetTrackCount(3);
     ApplyUpdate(*machine_, kHarmonizeInC, kMajorTriad);
     PlayTone(*machine_, 440.0, 0.2);
@@ -325,7 +331,7 @@ TEST_F(StatusWindow, RequestWhileArmedNeitherSetsTheTimerNorChangesTheFlag) {
 
     // Directly too, and a burst of requests from the machine.
     EXPECT_EQ(StatusDialogProc(window, kStatusRefreshMessage, 0, 0), 1);
-    for (int i = 0; i < 5; ++i) machine_->RequestStatusRefresh();
+    for (int i = 0; i < 5; ++i) RequestStatusRefresh(machine_->statusSource);
     EXPECT_EQ(platform::PumpMessages(), 5);
     EXPECT_FALSE(platform::IsTimerSet(window, kRefreshTimerId));
     EXPECT_EQ(machine_->refreshPending, 1);
@@ -333,7 +339,7 @@ TEST_F(StatusWindow, RequestWhileArmedNeitherSetsTheTimerNorChangesTheFlag) {
 
     // Once disarmed, the next request arms it.
     machine_->refreshPending = 0;
-    machine_->RequestStatusRefresh();
+    RequestStatusRefresh(machine_->statusSource);
     EXPECT_EQ(platform::PumpMessages(), 1);
     EXPECT_TRUE(platform::IsTimerSet(window, kRefreshTimerId));
     EXPECT_EQ(machine_->refreshPending, 1);
@@ -431,8 +437,8 @@ TEST_F(StatusWindow, DestroyWithTheWindowOpenClosesItWithItsQueuedRequestsAndTim
     const WindowHandle window = OpenAndShow();
     ASSERT_NE(window, nullptr);
     // Requests queued and the timer due when the machine ends.
-    machine_->RequestStatusRefresh();
-    machine_->RequestStatusRefresh();
+    RequestStatusRefresh(machine_->statusSource);
+    RequestStatusRefresh(machine_->statusSource);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kShortestTimerMs));
     ASSERT_EQ(platform::QueuedMessageCount(window), 2);
 
@@ -504,7 +510,7 @@ TEST_P(StatusWindowForeignDestroy, ClosesTheWindowOnItsOwnThreadAndNothingReache
     while (std::chrono::steady_clock::now() < until) {
         ApplyUpdate(*machine, kHarmonizeInC, kMajorTriad);
         PlayTone(*machine, 440.0, 0.02);
-        machine->RequestStatusRefresh();
+        RequestStatusRefresh(machine->statusSource);
     }
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     while (!windowThread.LinesShown() && std::chrono::steady_clock::now() < deadline) {

@@ -22,8 +22,8 @@ using test::MakeMachine;
 // chain from input to output can be seen without the voices.
 auto CopyStage(ChordMachine& machine) {
     return [&machine] {
-        std::copy(std::begin(machine.frameSpectrum), std::end(machine.frameSpectrum),
-                  machine.outputSpectrum);
+        std::copy(std::begin(machine.signalPath.frameSpectrum), std::end(machine.signalPath.frameSpectrum),
+                  machine.signalPath.outputSpectrum);
     };
 }
 
@@ -33,7 +33,7 @@ std::vector<float> StreamWithCopy(ChordMachine& machine, const std::vector<float
     for (size_t done = 0; done < output.size(); done += static_cast<size_t>(block)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), output.size() - done));
         for (int start = 0; start < n; start += 256) {
-            machine.ProcessChunkWith(output.data() + done + start, std::min(256, n - start),
+            machine.signalPath.ProcessChunkWith(output.data() + done + start, std::min(256, n - start), machine.transformScratch,
                                      CopyStage(machine));
         }
     }
@@ -46,18 +46,18 @@ TEST(Streaming, FramesRunAt2048AndEvery256SamplesAfter) {
     auto counting = [&frames] { ++frames; };
     std::vector<float> samples(256, 1.0f);
     // 2047 samples run no frame; the 2048th runs the first.
-    machine->ProcessChunkWith(samples.data(), 255, counting);
-    for (int i = 0; i < 7; ++i) machine->ProcessChunkWith(samples.data(), 256, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 255, machine->transformScratch, counting);
+    for (int i = 0; i < 7; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, machine->transformScratch, counting);
     EXPECT_EQ(frames, 0);
-    machine->ProcessChunkWith(samples.data(), 1, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 1, machine->transformScratch, counting);
     EXPECT_EQ(frames, 1);
-    machine->ProcessChunkWith(samples.data(), 255, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 255, machine->transformScratch, counting);
     EXPECT_EQ(frames, 1);
-    machine->ProcessChunkWith(samples.data(), 1, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 1, machine->transformScratch, counting);
     EXPECT_EQ(frames, 2);
-    for (int i = 0; i < 10; ++i) machine->ProcessChunkWith(samples.data(), 256, counting);
+    for (int i = 0; i < 10; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, machine->transformScratch, counting);
     EXPECT_EQ(frames, 12);
-    EXPECT_LE(machine->inputRing.Fill(), 2047);
+    EXPECT_LE(machine->signalPath.inputRing.Fill(), 2047);
 }
 
 TEST(Streaming, TheFirst2048OutputSamplesAreExactlyZero) {
@@ -93,7 +93,7 @@ TEST(Streaming, WorkModes) {
         std::vector<float> block(300, 0.5f);
         EXPECT_EQ(machine->ProcessMono(block.data(), 300, c.mode), c.expectedResult);
         EXPECT_EQ(block[10] == 0.5f, c.bufferKept);
-        EXPECT_EQ(machine->inputRing.Fill(), c.streamAdvances ? 300 : 0);
+        EXPECT_EQ(machine->signalPath.inputRing.Fill(), c.streamAdvances ? 300 : 0);
         std::vector<float> pairs(600, 0.5f);
         EXPECT_EQ(machine->ProcessStereo(pairs.data(), 300, c.mode), c.expectedResult);
         EXPECT_EQ(pairs[11] == 0.5f, c.bufferKept);
@@ -104,7 +104,7 @@ TEST(Streaming, SilenceModeFeedsZerosButReturnsPendingOutput) {
     auto machine = MakeMachine();
     const std::vector<float> input = test::Sine(44100, 440.0, 8000.0, 6000);
     std::vector<float> first(input);
-    machine->ProcessChunkWith(first.data(), 0, CopyStage(*machine));
+    machine->signalPath.ProcessChunkWith(first.data(), 0, machine->transformScratch, CopyStage(*machine));
     StreamWithCopy(*machine, std::vector<float>(input.begin(), input.begin() + 4096), 256);
     // Mode 2 replaces the input by silence; what comes back is still the earlier input.
     std::vector<float> block(input.begin() + 4096, input.begin() + 4352);
@@ -115,7 +115,7 @@ TEST(Streaming, SilenceModeFeedsZerosButReturnsPendingOutput) {
 TEST(Streaming, StereoHearsTheFirstChannelAndWritesBoth) {
     auto mono = MakeMachine();
     auto stereo = MakeMachine();
-    mono->settings.PitchDtct = stereo->settings.PitchDtct = 0;
+    mono->signalPath.settings.PitchDtct = stereo->signalPath.settings.PitchDtct = 0;
     const std::vector<float> left = test::Sine(44100, 440.0, 8000.0, 5000);
     std::vector<float> pairs(2 * left.size());
     for (size_t i = 0; i < left.size(); ++i) {
@@ -166,11 +166,11 @@ TEST(Streaming, AudibleMeansStrictlyAboveTheThresholdAndNeverNaN) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sample);
         auto machine = MakeMachine();
-        machine->outputRing.Clear();
+        machine->signalPath.outputRing.Clear();
         const float pending[2] = {c.sample, 0.0f};
-        machine->outputRing.Write(pending, 2);
+        machine->signalPath.outputRing.Write(pending, 2);
         float block[1] = {0.0f};
-        EXPECT_EQ(machine->ProcessChunkWith(block, 1, [] {}), c.audible);
+        EXPECT_EQ(machine->signalPath.ProcessChunkWith(block, 1, machine->transformScratch, [] {}), c.audible);
     }
 }
 

@@ -20,9 +20,9 @@ namespace {
 
 bool ReferenceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
     const VoiceParams& voices = *in.voices;
-    const HarmonySettings& settings = *in.settings;
+    const Settings& settings = *in.settings;
     if (voices.voiceFrequency[v] == 0.0f) return false;
-    if (settings.mode == 0) {
+    if (settings.Mode == 0) {
         ratio = static_cast<double>(voices.voiceFrequency[v]) /
                 static_cast<double>(in.tracker->currentHz) * static_cast<double>(voices.voiceDetune[v]);
         return true;
@@ -30,12 +30,12 @@ bool ReferenceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
     if (voices.voiceNote[0] == 0) return false;
     const int32_t detected = in.tracker->detectedNote;
     float target = HarmonyTargetNote(voices.voiceNote[v], settings.scaleOffsets, settings.scaleSteps,
-                                     detected, settings.root, settings.scaleShift);
-    if (v == 0 && settings.vonkHack != 0) {
+                                     detected, settings.Root, settings.ScaleShift);
+    if (v == 0 && settings.VonkHack != 0) {
         const double difference =
             static_cast<double>(detected) -
             static_cast<double>(HarmonyTargetNote(60, settings.scaleOffsets, settings.scaleSteps,
-                                                  detected, settings.root, settings.scaleShift));
+                                                  detected, settings.Root, settings.ScaleShift));
         target += static_cast<float>(static_cast<int32_t>(difference));
     }
     ratio = NoteToFrequency(target) * static_cast<double>(voices.voiceDetune[v]) /
@@ -147,7 +147,7 @@ struct StageInput {
     std::unique_ptr<PeakList> peaks = std::make_unique<PeakList>();
     std::vector<float> spectrum = std::vector<float>(kFrameLength, 0.0f);
     VoiceParams voices{};
-    HarmonySettings settings{0, 0, 0, 0, nullptr, 0};
+    Settings settings{0, 0, 0, 0, 0, 0, nullptr, 0};
     PitchTracker tracker{440.0f, 440.0f, 440.0f, 57};
     int32_t trackCount = 1;
 };
@@ -218,10 +218,10 @@ void FillRandom(std::mt19937& rng, int32_t mode, StageInput& input, StageState& 
         start = end;
     }
 
-    input.settings.mode = mode;
-    input.settings.root = static_cast<int32_t>(rng() % 12);
-    input.settings.scaleShift = static_cast<int32_t>(rng() % 8);
-    input.settings.vonkHack = static_cast<int32_t>(rng() % 2);
+    input.settings.Mode = mode;
+    input.settings.Root = static_cast<int32_t>(rng() % 12);
+    input.settings.ScaleShift = static_cast<int32_t>(rng() % 8);
+    input.settings.VonkHack = static_cast<int32_t>(rng() % 2);
     input.SelectScale(static_cast<int>(rng() % kScaleCount));
     input.tracker.currentHz = uniform(50.0f, 2000.0f);
     input.tracker.detectedNote = static_cast<int32_t>(rng() % 130) - 5;
@@ -338,9 +338,9 @@ TEST(VoiceRatio, HarmonizerMeasuresFromTheDetectedNote) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StageInput input;
-        input.settings.mode = 1;
-        input.settings.root = c.root;
-        input.settings.vonkHack = c.vonkHack;
+        input.settings.Mode = 1;
+        input.settings.Root = c.root;
+        input.settings.VonkHack = c.vonkHack;
         input.SelectScale(kDiatonic);
         input.tracker.currentHz = static_cast<float>(440.0 * std::pow(2.0, 30.0 / 1200.0));
         input.tracker.detectedNote = c.detected;
@@ -498,7 +498,7 @@ StageInput ThreeVoices() {
 
 TEST(ShiftVoices, HarmonizerIsSilentWhileTheFirstTrackHasNoteZero) {
     StageInput input = ThreeVoices();
-    input.settings.mode = 1;
+    input.settings.Mode = 1;
     input.voices.voiceNote[0] = 0;
     for (int v = 0; v < 3; ++v) EXPECT_EQ(VoiceRatio(input.View(), v), 0.0) << v;
     ExpectOnlyGainsReset(input);

@@ -17,7 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTemplate = 101;
+// A dialog of the test's own: the layer makes whatever controls it is given.
+constexpr DialogControl kTestControls[] = {
+    {2, "Close"}, {-1, "Some label:"}, {1000, ""}, {1001, ""}, {1002, ""}, {1003, ""}, {1004, ""},
+};
+constexpr DialogDescription kTestDialog{101, "layer test window", kTestControls, 7};
 constexpr unsigned kDestroySelfMessage = 0x8001;  // the test procedure destroys its window
 constexpr unsigned kPlainMessage = 0x8002;
 constexpr unsigned kLongWaitMs = 10000;
@@ -70,7 +74,7 @@ protected:
     }
     WindowHandle Open(MessageLong parameter = 0, WindowHandle owner = nullptr) {
         const WindowHandle window =
-            CreateModelessDialog(nullptr, kTemplate, owner, RecordingProc, parameter);
+            CreateModelessDialog(nullptr, kTestDialog, owner, RecordingProc, parameter);
         EXPECT_NE(window, nullptr);
         created_.push_back(window);
         return window;
@@ -93,28 +97,26 @@ TEST_F(WindowLayer, CreateDeliversInitWithParameterBeforeReturning) {
     EXPECT_FALSE(IsWindowShown(window));
     ShowWindowNormal(window);
     EXPECT_TRUE(IsWindowShown(window));
-    EXPECT_EQ(FindWindowByCaption("zk chord status"), window);
+    EXPECT_EQ(FindWindowByCaption("layer test window"), window);
 }
 
-TEST_F(WindowLayer, CreateFailsForUnknownTemplateOrMissingProcedure) {
-    const struct { int templateId; DialogProcedure procedure; } cases[] = {
-        {100, RecordingProc}, {102, RecordingProc}, {0, RecordingProc}, {kTemplate, nullptr},
+TEST_F(WindowLayer, CreateFailsWithoutControlsOrProcedure) {
+    const DialogDescription noControls{101, "empty", nullptr, 0};
+    const DialogDescription zeroCount{101, "empty", kTestControls, 0};
+    const struct { const DialogDescription* dialog; DialogProcedure procedure; } cases[] = {
+        {&noControls, RecordingProc}, {&zeroCount, RecordingProc}, {&kTestDialog, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.templateId);
-        EXPECT_EQ(CreateModelessDialog(nullptr, c.templateId, nullptr, c.procedure, 1), nullptr);
+        SCOPED_TRACE(c.dialog->controlCount);
+        EXPECT_EQ(CreateModelessDialog(nullptr, *c.dialog, nullptr, c.procedure, 1), nullptr);
     }
     EXPECT_TRUE(Deliveries(kInitDialogMessage).empty());
     EXPECT_EQ(LiveWindowCount(), baseline_);
 }
 
-TEST_F(WindowLayer, DialogHasTheTemplateControls) {
+TEST_F(WindowLayer, DialogHasTheDescribedControls) {
     const WindowHandle window = Open();
-    const struct { int id; const char* text; } controls[] = {
-        {2, "Close"}, {-1, "Selected scale:"}, {1000, ""}, {1001, ""},
-        {1002, ""},   {1003, ""},              {1004, ""},
-    };
-    for (const auto& control : controls) {
+    for (const DialogControl& control : kTestControls) {
         SCOPED_TRACE(control.id);
         char text[64] = "x";
         EXPECT_TRUE(GetControlText(window, control.id, text, sizeof text));
@@ -179,7 +181,7 @@ TEST_F(WindowLayer, EachThreadPumpsOnlyItsOwnWindows) {
     std::atomic<int> pumpedThere{0};
     std::thread owner([&] {
         const WindowHandle window =
-            CreateModelessDialog(nullptr, kTemplate, nullptr, RecordingProc, 0);
+            CreateModelessDialog(nullptr, kTestDialog, nullptr, RecordingProc, 0);
         other = window;
         while (!posted) std::this_thread::sleep_for(1ms);
         pumpedThere = PumpMessages();
@@ -364,7 +366,7 @@ TEST_F(WindowLayer, SendReturnsWhenTheWindowIsDestroyed) {
 TEST_F(WindowLayer, WindowsEndWithTheirThread) {
     WindowHandle window = nullptr;
     std::thread owner([&] {
-        window = CreateModelessDialog(nullptr, kTemplate, nullptr, RecordingProc, 0);
+        window = CreateModelessDialog(nullptr, kTestDialog, nullptr, RecordingProc, 0);
         EXPECT_TRUE(PostWindowMessage(window, kPlainMessage, 0, 0));
     });
     owner.join();

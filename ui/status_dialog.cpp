@@ -1,8 +1,7 @@
 #include "ui/status_dialog.h"
 
-#include "plugin/chord_machine.h"
-#include "plugin/library_module.h"
-#include "ui/status_snapshot.h"
+#include "platform/library_module.h"
+#include "ui/status_dialog_layout.h"
 #include "ui/status_text.h"
 
 namespace zk {
@@ -10,18 +9,42 @@ namespace {
 
 constexpr unsigned kCloseWaitMs = 5000;
 
-ChordMachine* MachineOf(platform::WindowHandle window) {
-    return reinterpret_cast<ChordMachine*>(platform::GetWindowUserData(window));
+// Control identifiers of the five lines, in the order of StatusTexts::lines.
+constexpr int kStatusControlIds[kStatusLineCount] = {1000, 1003, 1001, 1002, 1004};
+
+#define ZK_DESCRIBED_CONTROL(text, id, class, style, x, y, width, height) {id, text},
+constexpr platform::DialogControl kStatusControls[] = {ZK_STATUS_CONTROLS(ZK_DESCRIBED_CONTROL)};
+#undef ZK_DESCRIBED_CONTROL
+
+constexpr platform::DialogDescription kStatusDialog{
+    ZK_STATUS_TEMPLATE_ID, ZK_STATUS_CAPTION, kStatusControls,
+    static_cast<int>(sizeof kStatusControls / sizeof kStatusControls[0])};
+
+StatusSource* SourceOf(platform::WindowHandle window) {
+    return reinterpret_cast<StatusSource*>(platform::GetWindowUserData(window));
 }
 
-void Refresh(ChordMachine& machine, platform::WindowHandle window) {
-    const StatusSnapshot snapshot = CopyStatusSnapshot(machine);
+void Refresh(StatusSource& source, platform::WindowHandle window) {
+    const StatusSnapshot snapshot = source.CopyStatusSnapshot();
     StatusTexts texts;
     BuildStatusTexts(snapshot, texts);
     for (int line = 0; line < kStatusLineCount; ++line) {
         platform::SetControlText(window, kStatusControlIds[line], texts.lines[line]);
     }
-    machine.refreshPending = 0;
+    source.refreshPending = 0;
+}
+
+// Destroys the window with its timer; from another thread than the window's,
+// its own thread is made to destroy it, and this waits until it has.
+void CloseWindow(platform::WindowHandle window) {
+    // Forget the source first: whatever the window still receives does nothing.
+    platform::SetWindowUserData(window, 0);
+    if (platform::IsWindowOfThisThread(window)) {
+        platform::DestroyWindowNow(window);
+    } else {
+        platform::SendWindowMessageTimeout(window, kCloseFromOtherThreadMessage, 0, 0,
+                                           kCloseWaitMs);
+    }
 }
 
 }  // namespace
@@ -36,25 +59,25 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
             platform::PostWindowMessage(window, kStatusRefreshMessage, 0, 0);
             return 1;
         case platform::kCommandMessage: {
-            ChordMachine* machine = MachineOf(window);
+            StatusSource* source = SourceOf(window);
             const auto id = static_cast<unsigned>(word & 0xFFFF);
-            if (machine != nullptr && (id == 1 || id == 2)) {
-                machine->statusWindow.store(nullptr);
-                CloseStatusWindow(window);
+            if (source != nullptr && (id == 1 || id == 2)) {
+                source->window.store(nullptr);
+                CloseWindow(window);
             }
             return 1;
         }
         case kStatusRefreshMessage: {
-            ChordMachine* machine = MachineOf(window);
-            if (machine != nullptr && machine->refreshPending == 0) {
+            StatusSource* source = SourceOf(window);
+            if (source != nullptr && source->refreshPending == 0) {
                 platform::SetWindowTimer(window, kRefreshTimerId, 0);
-                machine->refreshPending = 1;
+                source->refreshPending = 1;
             }
             return 1;
         }
         case platform::kTimerMessage:
             // The timer is never stopped: every event refreshes while the window lives.
-            if (ChordMachine* machine = MachineOf(window)) Refresh(*machine, window);
+            if (StatusSource* source = SourceOf(window)) Refresh(*source, window);
             return 1;
         case kCloseFromOtherThreadMessage:
             platform::DestroyWindowNow(window);
@@ -64,26 +87,24 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
     }
 }
 
-platform::WindowHandle OpenStatusWindow(ChordMachine& machine) {
-    return platform::CreateModelessDialog(LibraryModule(), kStatusDialogTemplate,
-                                          platform::ForegroundWindow(), StatusDialogProc,
-                                          reinterpret_cast<platform::MessageLong>(&machine));
+void OpenStatusWindow(StatusSource& source) {
+    CloseStatusWindow(source);
+    source.refreshPending = 0;
+    const platform::WindowHandle opened = platform::CreateModelessDialog(
+        platform::LibraryModule(), kStatusDialog, platform::ForegroundWindow(), StatusDialogProc,
+        reinterpret_cast<platform::MessageLong>(&source));
+    source.window.store(opened);
+    if (opened != nullptr) platform::ShowWindowNormal(opened);
 }
 
-void CloseStatusWindow(platform::WindowHandle window) {
-    // Forget the machine first: whatever the window still receives does nothing.
-    platform::SetWindowUserData(window, 0);
-    if (platform::IsWindowOfThisThread(window)) {
-        platform::DestroyWindowNow(window);
-    } else {
-        platform::SendWindowMessageTimeout(window, kCloseFromOtherThreadMessage, 0, 0,
-                                           kCloseWaitMs);
-    }
+void CloseStatusWindow(StatusSource& source) {
+    const platform::WindowHandle open = source.window.exchange(nullptr);
+    if (open != nullptr) CloseWindow(open);
 }
 
-void ChordMachine::CloseStatusWindow() {
-    const platform::WindowHandle open = statusWindow.exchange(nullptr);
-    if (open != nullptr) zk::CloseStatusWindow(open);
+void RequestStatusRefresh(StatusSource& source) {
+    const platform::WindowHandle open = source.window.load();
+    if (open != nullptr) platform::PostWindowMessage(open, kStatusRefreshMessage, 0, 0);
 }
 
 }  // namespace zk

@@ -1,19 +1,16 @@
 // The modeless status window: it lives on the thread that opened it, refreshes
-// on posted requests through a timer, and reads the machine only to copy its
-// snapshot under the machine's lock.
+// on posted requests through a timer, and reads its StatusSource only to copy
+// the snapshot under the owner's lock.
 #pragma once
 
 #include "platform/window.h"
+#include "ui/status_source.h"
 
 namespace zk {
 
-class ChordMachine;
-
-// Control identifiers of the five lines, in the order the refresh sets them.
-constexpr int kStatusControlIds[5] = {1000, 1003, 1001, 1002, 1004};
-constexpr int kStatusDialogTemplate = 101;
+// The private window message that asks the status window to refresh itself.
+constexpr unsigned kStatusRefreshMessage = 0x800F;
 constexpr unsigned kRefreshTimerId = 1;
-
 // Asks a window on another thread to close itself; private to the status window.
 constexpr unsigned kCloseFromOtherThreadMessage = 0x800E;
 
@@ -22,12 +19,17 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
                                                            platform::MessageWord word,
                                                            platform::MessageLong value);
 
-// Opens the window for `machine` on the calling thread; null if it cannot be made.
-platform::WindowHandle OpenStatusWindow(ChordMachine& machine);
+// Command 0, on the calling thread: closes the source's window if one is open,
+// clears the refresh flag and opens a new one (creates a window: may allocate).
+void OpenStatusWindow(StatusSource& source);
 
-// Destroys the window with its timer. From another thread than the window's,
-// its own thread is made to destroy it, and this waits until it has; in every
-// case the window no longer knows the machine once this returns.
-void CloseStatusWindow(platform::WindowHandle window);
+// Closes the source's window if one is open. From another thread than the
+// window's, its own thread is made to close it, waiting at most 5 s; in every
+// case the window no longer reaches the source once this returns.
+void CloseStatusWindow(StatusSource& source);
+
+// Posts a refresh request to the source's window, if one is open. Never waits
+// and takes no lock, so it may be called with the owner's lock held.
+void RequestStatusRefresh(StatusSource& source);
 
 }  // namespace zk

@@ -7,11 +7,13 @@
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
 #include "harmony/scales.h"
+#include "ui/status_dialog_layout.h"
 
 namespace zk {
 
 const char* const kStatusLineLabels[kStatusLineCount] = {
-    "Selected scale:", "Scale as notes:", "Selected chord:", "Input pitch:", "Generated chord:",
+    ZK_LABEL_SCALE_DEGREES, ZK_LABEL_SCALE_NOTES, ZK_LABEL_CHORD_DEGREES, ZK_LABEL_INPUT_PITCH,
+    ZK_LABEL_GENERATED_CHORD,
 };
 
 namespace {
@@ -24,11 +26,6 @@ const char* const kNoteNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "
 // The major scale's steps, against which the degree texts place their accidentals.
 constexpr int32_t kReferenceStepCount = 7;
 const int32_t kReferenceSteps[kReferenceStepCount] = {0, 2, 4, 5, 7, 9, 11};
-
-int32_t FloorDiv(int32_t a, int32_t b) {
-    const int32_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // Truncates toward zero; NaN gives 0 and out-of-range values saturate.
 int32_t ToInt(double x) {
@@ -62,11 +59,12 @@ const char* Accidental(float offset, int32_t reference) {
 
 }  // namespace
 
-const char* FormatScaleDegrees(char* slot, ScaleRef scale, int32_t shift) {
+const char* FormatScaleDegrees(char* slot, const Settings& settings) {
     char entry[kStatusSlotSize];
     int32_t cursor = 0;
-    for (int32_t i = 1; i <= scale.stepCount && cursor < kReferenceStepCount; ++i) {
-        const int32_t v = ToInt(ScaleDegreeSemitone(scale.offsets, i - 1, scale.stepCount, shift));
+    for (int32_t i = 1; i <= settings.scaleSteps && cursor < kReferenceStepCount; ++i) {
+        const int32_t v = ToInt(ScaleDegreeSemitone(settings.scaleOffsets, i - 1,
+                                                    settings.scaleSteps, settings.ScaleShift));
         const int32_t ref = kReferenceSteps[cursor];
         const char* mark = v == ref ? "" : v == ref - 1 ? "b" : v == ref + 1 ? "#" : nullptr;
         if (mark == nullptr) continue;  // too far from the reference: no entry, cursor stays
@@ -77,29 +75,32 @@ const char* FormatScaleDegrees(char* slot, ScaleRef scale, int32_t shift) {
     return slot;
 }
 
-const char* FormatScaleNotes(char* slot, ScaleRef scale, int32_t root, int32_t shift) {
+const char* FormatScaleNotes(char* slot, const Settings& settings) {
     char entry[kStatusSlotSize];
-    for (int32_t k = 0; k < scale.stepCount; ++k) {
-        const float step = ScaleDegreeSemitone(scale.offsets, k, scale.stepCount, shift);
-        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + root));
+    for (int32_t k = 0; k < settings.scaleSteps; ++k) {
+        const float step =
+            ScaleDegreeSemitone(settings.scaleOffsets, k, settings.scaleSteps, settings.ScaleShift);
+        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + settings.Root));
         Append(slot, entry);
     }
     return slot;
 }
 
-const char* FormatChordDegrees(char* slot, ScaleRef scale, const int32_t* notes, int32_t trackCount) {
+const char* FormatChordDegrees(char* slot, const Settings& settings, const int32_t* notes,
+                               int32_t trackCount) {
     if (notes[0] == 0) return kNoValueText;
     char entry[kStatusSlotSize];
+    const float* offsets = settings.scaleOffsets;
     const int32_t degreeCount =
-        scale.stepCount < kReferenceStepCount ? scale.stepCount : kReferenceStepCount;
+        settings.scaleSteps < kReferenceStepCount ? settings.scaleSteps : kReferenceStepCount;
     for (int32_t t = 0; t < trackCount; ++t) {
         const int32_t n = notes[t];
         if (n == 0) continue;
-        const int32_t q = FloorDiv(n - 60, 12);
-        const float r = static_cast<float>(n - 60 - 12 * q);
+        const int32_t q = FloorDiv(n - kFirstDegreeNote, 12);
+        const float r = static_cast<float>(n - kFirstDegreeNote - 12 * q);
         int32_t k = 0;
-        while (k + 1 < degreeCount && scale.offsets[k + 1] <= r) ++k;
-        const char* mark = Accidental(scale.offsets[k], kReferenceSteps[k]);
+        while (k + 1 < degreeCount && offsets[k + 1] <= r) ++k;
+        const char* mark = Accidental(offsets[k], kReferenceSteps[k]);
         const int degree = static_cast<int>(k + 1);
         const int octave = static_cast<int>(q);
         if (q == 0) {
@@ -126,22 +127,14 @@ const char* FormatInputPitch(char* slot, int32_t pitchDetect, int32_t detectedNo
     return slot;
 }
 
-const char* FormatGeneratedChord(char* slot, int32_t detectedNote, const int32_t* notes,
-                                 int32_t trackCount, ScaleRef scale, int32_t root, int32_t shift,
-                                 int32_t vonkHack) {
+const char* FormatGeneratedChord(char* slot, const Settings& settings, int32_t detectedNote,
+                                 const int32_t* notes, int32_t trackCount) {
     if (detectedNote == 0 || notes[0] == 0) return kNoValueText;
     char entry[kStatusSlotSize];
     for (int32_t t = 0; t < trackCount; ++t) {
         const int32_t n = notes[t];
         if (n == 0) continue;
-        int32_t f = RoundHalfUp(
-            HarmonyTargetNote(n, scale.offsets, scale.stepCount, detectedNote, root, shift));
-        if (t == 0 && vonkHack != 0) {
-            // Voice 0 keeps the input's distance above its scale step, as the voice stage does.
-            const float step =
-                HarmonyTargetNote(60, scale.offsets, scale.stepCount, detectedNote, root, shift);
-            f += ToInt(static_cast<double>(detectedNote) - static_cast<double>(step));
-        }
+        const int32_t f = RoundHalfUp(VoiceTargetNote(t, n, detectedNote, settings));
         const int32_t o = OctaveNumber(f);
         if (o > 0) {
             std::snprintf(entry, sizeof entry, "%s+%d ", NoteName(f), static_cast<int>(o));
@@ -159,14 +152,14 @@ void BuildStatusTexts(const StatusSnapshot& snapshot, StatusTexts& texts) {
     for (auto& slot : texts.slots) slot[0] = '\0';
     const int32_t trackCount =
         snapshot.trackCount < 0 ? 0 : (snapshot.trackCount > 16 ? 16 : snapshot.trackCount);
-    texts.lines[0] = FormatScaleDegrees(texts.slots[0], snapshot.scale, snapshot.shift);
-    texts.lines[1] = FormatScaleNotes(texts.slots[1], snapshot.scale, snapshot.root, snapshot.shift);
-    texts.lines[2] = FormatChordDegrees(texts.slots[2], snapshot.scale, snapshot.notes, trackCount);
-    texts.lines[3] = FormatInputPitch(texts.slots[3], snapshot.pitchDetect, snapshot.detectedNote,
+    const Settings& settings = snapshot.settings;
+    texts.lines[0] = FormatScaleDegrees(texts.slots[0], settings);
+    texts.lines[1] = FormatScaleNotes(texts.slots[1], settings);
+    texts.lines[2] = FormatChordDegrees(texts.slots[2], settings, snapshot.notes, trackCount);
+    texts.lines[3] = FormatInputPitch(texts.slots[3], settings.PitchDtct, snapshot.detectedNote,
                                       snapshot.currentHz);
-    texts.lines[4] = FormatGeneratedChord(texts.slots[4], snapshot.detectedNote, snapshot.notes,
-                                          trackCount, snapshot.scale, snapshot.root, snapshot.shift,
-                                          snapshot.vonkHack);
+    texts.lines[4] = FormatGeneratedChord(texts.slots[4], settings, snapshot.detectedNote,
+                                          snapshot.notes, trackCount);
 }
 
 }  // namespace zk

@@ -5,38 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "harmony/settings.h"
+
 namespace zk {
 
 constexpr std::size_t kStatusSlotSize = 128;
 constexpr int kStatusLineCount = 5;
 
-struct ScaleRef {
-    const float* offsets;
-    int32_t stepCount;
-};
-
 // What one refresh copies from the machine under its lock.
 struct StatusSnapshot {
+    Settings settings;
     float currentHz;
     int32_t detectedNote;
-    ScaleRef scale;
-    int32_t shift;
-    int32_t root;
-    int32_t vonkHack;
-    int32_t pitchDetect;
     int32_t trackCount;   // 0..16
     int32_t notes[16];    // entries at and beyond trackCount are 0
 };
 
 // Each builder expects an empty slot and returns the text to show: the slot,
 // or one of the fixed texts "-" and "PD disabled".
-const char* FormatScaleDegrees(char* slot, ScaleRef scale, int32_t shift);
-const char* FormatScaleNotes(char* slot, ScaleRef scale, int32_t root, int32_t shift);
-const char* FormatChordDegrees(char* slot, ScaleRef scale, const int32_t* notes, int32_t trackCount);
+const char* FormatScaleDegrees(char* slot, const Settings& settings);
+const char* FormatScaleNotes(char* slot, const Settings& settings);
+const char* FormatChordDegrees(char* slot, const Settings& settings, const int32_t* notes,
+                               int32_t trackCount);
 const char* FormatInputPitch(char* slot, int32_t pitchDetect, int32_t detectedNote, float currentHz);
-const char* FormatGeneratedChord(char* slot, int32_t detectedNote, const int32_t* notes,
-                                 int32_t trackCount, ScaleRef scale, int32_t root, int32_t shift,
-                                 int32_t vonkHack);
+const char* FormatGeneratedChord(char* slot, const Settings& settings, int32_t detectedNote,
+                                 const int32_t* notes, int32_t trackCount);
 
 // The five lines in the window's order of controls 1000, 1003, 1001, 1002, 1004
 // (scale degrees, scale notes, chord degrees, input pitch, generated chord).

@@ -4,9 +4,9 @@
 
 #include "platform/window.h"
 
-namespace zk {
+namespace zk::platform {
 
-platform::ModuleHandle LibraryModule();
-void KeepLibraryModule(platform::ModuleHandle module);
+ModuleHandle LibraryModule();
+void KeepLibraryModule(ModuleHandle module);
 
-}  // namespace zk
+}  // namespace zk::platform

@@ -1,0 +1,42 @@
+// The frame step: what happens to one analysed frame before resynthesis.
+
+#include "dsp/peaks.h"
+#include "dsp/signal_path.h"
+#include "dsp/voices.h"
+
+namespace zk {
+
+void ProcessPeaks(SignalPath& path, FrameHost& host) {
+    PeakList peaks;
+    PickPeaks(path.magnitudes, path.frameSpectrum, path.rampSpectrum, peaks);
+    // The pitch the voices follow is read once, under the lock, so that an
+    // update that races the frame cannot hand the voices a pitch of 0.
+    PitchTracker pitch;
+    int32_t trackCount;
+    {
+        StateLockScope guard(host);
+        if (peaks.count == 0) {
+            if (path.settings.PitchDtct != 0) {
+                path.tracker.currentHz = path.tracker.previousHz = path.tracker.earlierHz = 0.0f;
+                host.RequestStatusRefresh();
+            }
+            return;
+        }
+        if (path.settings.PitchDtct != 0) {
+            TrackPitch(path.tracker, peaks, host.SampleRate());
+            host.RequestStatusRefresh();
+        }
+        MarkOnsetBins(peaks, path.magnitudes, path.bins, path.rotors, path.trackCount);
+        pitch = path.tracker;
+        trackCount = path.trackCount;
+    }
+    if (pitch.currentHz == 0.0f) {
+        host.RequestStatusRefresh();
+        return;
+    }
+    const VoiceStageInput input{&peaks, path.frameSpectrum, &path.voices, &path.settings, &pitch,
+                                trackCount};
+    ShiftVoices(input, path.rotors, path.bins, path.outputSpectrum);
+}
+
+}  // namespace zk
