@@ -57,5 +57,5 @@ mkdir -p "$work"
 # Debian's python3 (the scripts use its standard library only).
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
+"$python" -B "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
 echo "wrote docs/QUALITY.md and docs/quality/"

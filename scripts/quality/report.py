@@ -10,7 +10,6 @@ freepats through timidity, espeak-ng) into WORK_DIR; nothing measured here is
 shipped. Needs sox, aubiopitch, timidity, espeak-ng, rubberband and
 soundstretch on the PATH.
 """
-import math
 import os
 import resource
 import statistics
@@ -24,11 +23,12 @@ import pitch_agreement as pa  # noqa: E402
 SHIFT = 7  # semitones of the fixed shift
 LAG_FRAMES = 24  # the peers' outputs are searched this many frames either way
 CPU_RUNS = 3     # CPU time is the least of this many runs
-PICTURES = ("nylon", "harmonics")
+PICTURES = ("nylon", "harmonics")  # clips whose spectrograms the report shows
 
-def run(cmd, **kw):
+
+def run(cmd):
     return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True, **kw).stdout
+                          text=True).stdout
 
 
 def cpu_seconds(cmd):
