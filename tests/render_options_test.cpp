@@ -84,6 +84,19 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"in.wav"}, "no output file"},
         {{"a.wav", "b.wav", "c.wav"}, "too many files"},
         {{"--out-dir", "x", "a.wav", "b.wav"}, "--out-dir is for the demo"},
+        {{"--input-gain", "loud"}, "--input-gain loud: expected a level in dB (e.g. -6 or +12.5) or auto"},
+        {{"--input-gain", "61"}, "--input-gain 61: the level must be -120 to +60 dB"},
+        {{"--input-gain", "inf"}, "--input-gain inf: expected a level in dB"},
+        {{"--input-gain", "6 dB"}, "--input-gain 6 dB: expected a level in dB"},
+        {{"--input-gain"}, "--input-gain needs a value"},
+        {{"--output-gain", "auto"}, "--output-gain auto: expected a level in dB (e.g. -6 or +12.5)"},
+        {{"--output-gain", "-121"}, "--output-gain -121: the level must be -120 to +60 dB"},
+        {{"--output-gain", "dB"}, "--output-gain dB: expected a level in dB"},
+        {{"--dry", "on"}, "--dry on: expected a level in dB (e.g. -6 or +12.5) or off"},
+        {{"--dry", "nan"}, "--dry nan: expected a level in dB"},
+        {{"--dry=-200"}, "--dry -200: the level must be -120 to +60 dB"},
+        {{"--format", "mp3"}, "--format mp3: expected float, int16, int24 or int32"},
+        {{"--format", "16"}, "--format 16: expected float, int16, int24 or int32"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);
@@ -231,6 +244,57 @@ TEST_F(RenderOptionsTest, StreamingOptionsAreTakenInBothSpellings) {
     EXPECT_EQ(demo.outDir, "somewhere");
     EXPECT_EQ(demo.channels, ChannelMode::kMono);
     EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+}
+
+TEST_F(RenderOptionsTest, LevelOptionsLandInTheirFieldsAndTheLaterOneWins) {
+    struct Levels {
+        double input;
+        bool inputAuto;
+        double output;
+        bool dry;
+        double dryDb;
+        SampleFormat format;
+    };
+    struct Case {
+        Args args;
+        Levels expected;
+    };
+    constexpr SampleFormat kFloat = SampleFormat::kFloat;
+    const Case cases[] = {
+        {{}, {0.0, false, 0.0, false, 0.0, kFloat}},
+        {{"--input-gain", "+6"}, {6.0, false, 0.0, false, 0.0, kFloat}},
+        {{"--input-gain=-12.5dB"}, {-12.5, false, 0.0, false, 0.0, kFloat}},
+        {{"--input-gain", "auto"}, {0.0, true, 0.0, false, 0.0, kFloat}},
+        {{"--input-gain", "AUTO", "--input-gain", "3"}, {3.0, false, 0.0, false, 0.0, kFloat}},
+        {{"--input-gain", "3", "--input-gain", "auto"}, {3.0, true, 0.0, false, 0.0, kFloat}},
+        {{"--output-gain", "-3.5", "--output-gain", "-60"}, {0.0, false, -60.0, false, 0.0, kFloat}},
+        {{"--output-gain", "60DB"}, {0.0, false, 60.0, false, 0.0, kFloat}},
+        {{"--dry", "-6"}, {0.0, false, 0.0, true, -6.0, kFloat}},
+        {{"--dry", "0"}, {0.0, false, 0.0, true, 0.0, kFloat}},
+        {{"--dry", "-6", "--dry", "OFF"}, {0.0, false, 0.0, false, -6.0, kFloat}},
+        {{"--dry", "off", "--dry=-120"}, {0.0, false, 0.0, true, -120.0, kFloat}},
+        {{"--format", "int16"}, {0.0, false, 0.0, false, 0.0, SampleFormat::kInt16}},
+        {{"--format", "INT24"}, {0.0, false, 0.0, false, 0.0, SampleFormat::kInt24}},
+        {{"--format", "int32", "--format", "float"}, {0.0, false, 0.0, false, 0.0, kFloat}},
+        {{"--format=int32", "--raw", "--dry", "-3"}, {0.0, false, 0.0, true, -3.0, SampleFormat::kInt32}},
+    };
+    for (const Case& c : cases) {
+        const RenderOptions options = ParseRenderOptions(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        ASSERT_EQ(options.error, "") << label;
+        if (!options.inputGainAuto) {
+            EXPECT_EQ(options.inputGainDb, c.expected.input) << label;
+        }
+        EXPECT_EQ(options.inputGainAuto, c.expected.inputAuto) << label;
+        EXPECT_EQ(options.outputGainDb, c.expected.output) << label;
+        EXPECT_EQ(options.dry, c.expected.dry) << label;
+        if (options.dry) {
+            EXPECT_EQ(options.dryDb, c.expected.dryDb) << label;
+        }
+        EXPECT_EQ(options.outputFormat, c.expected.format) << label;
+        // Levels are no parameter settings.
+        EXPECT_TRUE(options.edits.empty()) << label;
+    }
 }
 
 }  // namespace

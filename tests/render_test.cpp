@@ -1,6 +1,8 @@
 // Whole renders through the tool's core, in-process, with files in a
 // temporary folder: options, latency compensation, block sizes, channel
-// paths, failures, and the status and trace reports.
+// paths, levels and the clip report, failures, output paths, and the status
+// and trace reports. Natively the tool also runs as a process: signals
+// mid-render and its memory on a long file.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -8,18 +10,33 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 #include "tests/audio_signals.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/render.h"
+#include "tools/render/render_options.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
 
@@ -383,6 +400,462 @@ TEST(RenderTest, TracePrintsEveryFrameOfTheInputAndFollowsTheDemoLine) {
     EXPECT_EQ(frameLines, (static_cast<int64_t>(demo.size()) - 2048) / 256 + 1);
     for (int32_t note : kDemoMelody) EXPECT_EQ(notes.count(note), 1u) << "melody note " << note;
 }
+
+// ---- Levels and the clip report ----
+
+// The host loop the tool ran before it streamed: the whole input in one
+// buffer, the reported delay of silence after it, blocks of 256, the first
+// `delay` output samples dropped. Mono, in host units.
+std::vector<float> WholeBufferHostRun(const std::vector<float>& input) {
+    ParameterCatalog catalog;
+    ParameterPlan plan;
+    std::string error;
+    EXPECT_TRUE(LoadParameterCatalog("", catalog, error)) << error;
+    EXPECT_TRUE(ResolveParameters({}, catalog, plan, error)) << error;
+    PluginLibrary library;
+    EXPECT_TRUE(library.Open(DefaultPluginPath(), error)) << error;
+    HostSession session(library, kRate);
+    EXPECT_TRUE(session.Create());
+    session.Init(0);
+    session.SetTrackCount(plan.trackCount);
+    ParameterUpdate update;
+    FillUpdate(plan, update);
+    session.Apply(update);
+    const auto delay = static_cast<size_t>(session.Extension()->GetDelay());
+    std::vector<float> buffer(input);
+    buffer.resize(input.size() + delay, 0.0f);
+    for (size_t at = 0; at < buffer.size(); at += 256) {
+        const size_t count = std::min<size_t>(256, buffer.size() - at);
+        session.ProcessMono(buffer.data() + at, static_cast<int32_t>(count), at < input.size() ? 3 : 2);
+    }
+    session.Destroy();
+    return std::vector<float>(buffer.begin() + static_cast<std::ptrdiff_t>(delay), buffer.end());
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The line of the output that starts with `prefix`, or "".
+std::string LineStarting(const std::string& text, const std::string& prefix) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return "";
+}
+
+TEST(RenderLevels, DefaultLevelsGiveTheOutputOfAWholeBufferHostRun) {
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    // Longer than one read chunk of the tool, and not a multiple of a block.
+    const std::vector<float> input = SungLine(2.3);
+    WriteHostUnits(in, input, 1);
+    const std::vector<float> reference = WholeBufferHostRun(input);
+    ASSERT_GT(Energy(reference), 0.0);
+    const Args cases[] = {
+        {},
+        {"--input-gain", "0", "--output-gain", "0dB", "--dry", "off", "--format", "float"},
+        {"--input-gain", "+6", "--input-gain", "0", "--dry", "-6", "--dry", "off"},
+    };
+    std::string first;
+    for (const Args& args : cases) {
+        const std::string out = folder.File("out.wav");
+        const Result result = Render(With(args, in, out));
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::vector<float> output = Channel(ReadBack(out), 0);
+        ASSERT_EQ(output.size(), reference.size());
+        for (size_t n = 0; n < output.size(); ++n) {
+            ASSERT_EQ(output[n], reference[n] / 32768.0f) << ::testing::PrintToString(args) << " sample " << n;
+        }
+        // The files are the same byte for byte.
+        if (first.empty()) first = FileBytes(out);
+        EXPECT_EQ(FileBytes(out), first) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(RenderLevels, AutoInputGainBringsTheInputPeakToMinusOneDbfs) {
+    TempFolder folder;
+    // The same line at -1 dBFS peak and 36 dB (a power of two) below it.
+    std::vector<float> loud = SungLine(1.5);
+    float peak = 0.0f;
+    for (float s : loud) peak = std::max(peak, std::fabs(s));
+    const double target = 32768.0 * std::pow(10.0, -1.0 / 20.0);
+    for (float& s : loud) s = static_cast<float>(s * (target / peak));
+    std::vector<float> quiet(loud);
+    for (float& s : quiet) s /= 64.0f;
+    WriteHostUnits(folder.File("loud.wav"), loud, 1);
+    WriteHostUnits(folder.File("quiet.wav"), quiet, 1);
+    WriteHostUnits(folder.File("silent.wav"), std::vector<float>(20000, 0.0f), 1);
+
+    const Result reference = Render({folder.File("loud.wav"), folder.File("reference.wav")});
+    const Result lifted = Render({"--input-gain", "auto", folder.File("quiet.wav"), folder.File("lifted.wav")});
+    const Result unlifted = Render({folder.File("quiet.wav"), folder.File("unlifted.wav")});
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    ASSERT_EQ(lifted.code, 0) << lifted.err;
+    ASSERT_EQ(unlifted.code, 0) << unlifted.err;
+    // The chosen gain is printed: 36.12 dB up, the peak now at -1 dBFS.
+    const double quietPeakDb = 20.0 * std::log10(target / 64.0 / 32768.0);
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "Input gain %+.2f dB (auto: the input's peak %+.2f dBFS brought to -1.00 dBFS)",
+                  -1.0 - quietPeakDb, quietPeakDb);
+    EXPECT_EQ(LineStarting(lifted.out, "Input gain"), expected) << lifted.out;
+    EXPECT_EQ(LineStarting(unlifted.out, "Input gain"), "");
+
+    // The machine hears the quiet file as it hears the loud one.
+    const std::vector<float> a = Channel(ReadBack(folder.File("reference.wav")), 0);
+    const std::vector<float> b = Channel(ReadBack(folder.File("lifted.wav")), 0);
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<float> difference(a.size());
+    for (size_t n = 0; n < a.size(); ++n) difference[n] = a[n] - b[n];
+    EXPECT_GT(Energy(a), 0.0);
+    EXPECT_LT(Energy(difference), 1e-9 * Energy(a));
+    // Without the gain the quiet file's output is far weaker.
+    EXPECT_LT(Energy(Channel(ReadBack(folder.File("unlifted.wav")), 0)), 1e-3 * Energy(a));
+
+    // A silent file gets 0 dB and says so.
+    const Result silent = Render({"--input-gain", "auto", folder.File("silent.wav"), folder.File("silent-out.wav")});
+    ASSERT_EQ(silent.code, 0) << silent.err;
+    EXPECT_EQ(LineStarting(silent.out, "Input gain"), "Input gain +0.00 dB (auto: the input is silent)");
+}
+
+TEST(RenderLevels, DryMixAddsTheInputAlignedWithTheOutputAtItsLevel) {
+    TempFolder folder;
+    const std::vector<float> first = SungLine(1.2);
+    const std::vector<float> second = test::Noise(5, 4000.0, first.size());
+    std::vector<float> pairs(first.size() * 2);
+    for (size_t n = 0; n < first.size(); ++n) {
+        pairs[2 * n] = first[n];
+        pairs[2 * n + 1] = second[n];
+    }
+    WriteHostUnits(folder.File("mono.wav"), first, 1);
+    WriteHostUnits(folder.File("stereo.wav"), pairs, 2);
+    const int32_t delay = ReportedDelay();
+    struct Case {
+        const char* input;
+        Args levels;      // given to both renders
+        double dryDb;
+        size_t lag;       // samples by which the dry input lags in the file
+    };
+    const Case cases[] = {
+        {"mono.wav", {}, -6.0, 0},
+        {"mono.wav", {"--block", "1000"}, 0.0, 0},
+        // Raw output stays the compensated output delayed: the dry input too.
+        {"mono.wav", {"--raw"}, -6.0, static_cast<size_t>(delay)},
+        // The dry level is the file's, whatever the gains around the machine.
+        {"mono.wav", {"--input-gain", "+6", "--output-gain", "-10"}, -3.0, 0},
+        {"stereo.wav", {}, -12.0, 0},
+        {"stereo.wav", {"--mono"}, -12.0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.input) + " " + ::testing::PrintToString(c.levels);
+        Args withDry = c.levels;
+        withDry.push_back("--dry");
+        withDry.push_back(std::to_string(c.dryDb));
+        const Result wet = Render(With(c.levels, folder.File(c.input), folder.File("wet.wav")));
+        const Result mixed = Render(With(withDry, folder.File(c.input), folder.File("mixed.wav")));
+        ASSERT_EQ(wet.code, 0) << wet.err;
+        ASSERT_EQ(mixed.code, 0) << mixed.err;
+        const AudioFile a = ReadBack(folder.File("wet.wav"));
+        const AudioFile b = ReadBack(folder.File("mixed.wav"));
+        const AudioFile input = ReadBack(folder.File(c.input));
+        ASSERT_EQ(a.samples.size(), input.samples.size()) << label;
+        ASSERT_EQ(b.samples.size(), input.samples.size()) << label;
+        const double gain = std::pow(10.0, c.dryDb / 20.0);
+        const auto channels = static_cast<size_t>(input.channels);
+        double dryEnergy = 0.0;
+        for (size_t i = 0; i < input.samples.size(); ++i) {
+            const size_t n = i / channels;
+            const double dry = n >= c.lag ? gain * input.samples[i - c.lag * channels] : 0.0;
+            const double difference = static_cast<double>(b.samples[i]) - a.samples[i];
+            // Float sums: within a few units in the last place of the larger term.
+            const double tolerance = 4e-7 * (std::fabs(a.samples[i]) + std::fabs(dry)) + 1e-12;
+            ASSERT_NEAR(difference, dry, tolerance) << label << " sample " << i;
+            dryEnergy += dry * dry;
+        }
+        EXPECT_GT(dryEnergy, 0.0) << label;
+    }
+}
+
+TEST(RenderLevels, ClipReportCountsWhatWentBeyondFullScaleAndIntegerFilesClip) {
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    // The chord stays below full scale; 24 dB more after the machine takes much of it beyond.
+    WriteHostUnits(in, test::HarmonicTone(kRate, 440.0, 2000.0, kRate), 1);
+    const Result quiet = Render({in, folder.File("quiet.wav")});
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    const std::string quietLine = LineStarting(quiet.out, "Output peak -");
+    const std::string none = " dBFS; no sample beyond full scale";
+    ASSERT_GT(quietLine.size(), none.size()) << quiet.out;
+    EXPECT_EQ(quietLine.substr(quietLine.size() - none.size()), none);
+
+    const Result loud = Render({"--output-gain", "+24", in, folder.File("float.wav")});
+    ASSERT_EQ(loud.code, 0) << loud.err;
+    const AudioFile floats = ReadBack(folder.File("float.wav"));
+    int64_t beyond = 0;
+    float peak = 0.0f;
+    for (float s : floats.samples) {
+        beyond += std::fabs(s) > 1.0f ? 1 : 0;
+        peak = std::max(peak, std::fabs(s));
+    }
+    ASSERT_GT(beyond, 0);
+    char peakText[32];
+    std::snprintf(peakText, sizeof peakText, "%+.2f", 20.0 * std::log10(peak));
+    // The float file keeps the values, and the report says how many and how far.
+    EXPECT_EQ(LineStarting(loud.out, "Output peak"), "Output peak " + std::string(peakText) + " dBFS; " +
+                                                         std::to_string(beyond) +
+                                                         " samples beyond full scale, kept in the 32-bit float file");
+
+    struct Case {
+        const char* format;
+        const char* name;
+        int bits;
+    };
+    const Case cases[] = {{"int16", "16-bit", 16}, {"int24", "24-bit", 24}, {"int32", "32-bit integer", 32}};
+    for (const Case& c : cases) {
+        const std::string out = folder.File(std::string(c.format) + ".wav");
+        const Result result = Render({"--output-gain", "+24", "--format", c.format, in, out});
+        ASSERT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(LineStarting(result.out, "Output peak"),
+                  "Output peak " + std::string(peakText) + " dBFS; " + std::to_string(beyond) +
+                      " samples beyond full scale, clipped to full scale in the " + c.name + " file");
+        const AudioFile integers = ReadBack(out);
+        ASSERT_EQ(integers.samples.size(), floats.samples.size()) << c.format;
+        // Each sample is the float one rounded to the format's step, clipped, never wrapped.
+        const double scale = std::ldexp(1.0, c.bits - 1);
+        for (size_t i = 0; i < floats.samples.size(); ++i) {
+            const double expected =
+                std::clamp(std::nearbyint(static_cast<double>(floats.samples[i]) * scale), -scale, scale - 1.0) /
+                scale;
+            ASSERT_EQ(static_cast<double>(integers.samples[i]), static_cast<float>(expected))
+                << c.format << " sample " << i << " float " << floats.samples[i];
+        }
+    }
+}
+
+// ---- Output paths ----
+
+bool SameBytes(const std::string& path, const std::string& bytes) { return FileBytes(path) == bytes; }
+
+TEST(RenderPaths, TheInputFileIsRefusedAsOutputUnderAnyName) {
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    WriteHostUnits(in, SungLine(0.5), 1);
+    fs::create_directories(folder.File("sub"));
+    std::vector<std::string> names = {in, folder.File("sub/../in.wav")};
+#if !defined(_WIN32)
+    fs::create_hard_link(in, folder.File("hard.wav"));
+    fs::create_symlink("in.wav", folder.File("link.wav"));
+    fs::create_symlink("../link.wav", folder.File("sub/chain.wav"));
+    names.push_back(folder.File("hard.wav"));
+    names.push_back(folder.File("link.wav"));
+    names.push_back(folder.File("sub/chain.wav"));
+#endif
+    const std::string bytes = FileBytes(in);
+    const std::set<std::string> before = folder.Names();
+    for (const std::string& out : names) {
+        const Result result = Render({in, out});
+        EXPECT_EQ(result.code, 1) << out;
+        EXPECT_EQ(result.err, "zkchord-render: the output '" + out + "' is the input file '" + in +
+                                  "'; choose another output\n");
+        EXPECT_TRUE(SameBytes(in, bytes)) << out;
+        EXPECT_EQ(folder.Names(), before) << out;
+        EXPECT_TRUE(fs::is_empty(folder.File("sub")) || fs::exists(folder.File("sub/chain.wav")));
+    }
+}
+
+#if !defined(_WIN32)
+
+TEST(RenderPaths, DevicesAreWrittenInPlaceAndFifosRefused) {
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    WriteHostUnits(in, SungLine(0.5), 1);
+    // A character device stays what it is: written directly, no temporary file beside it.
+    const Result null = Render({in, "/dev/null"});
+    EXPECT_EQ(null.code, 0) << null.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A FIFO cannot take a WAV header that is completed at the end: refused before it is opened.
+    const std::string fifo = folder.File("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::set<std::string> before = folder.Names();
+    const Result piped = Render({in, fifo});
+    EXPECT_EQ(piped.code, 1);
+    EXPECT_NE(piped.err.find("'" + fifo + "' is a FIFO"), std::string::npos) << piped.err;
+    EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(folder.Names(), before);
+}
+
+TEST(RenderPaths, ASymlinkStaysAndItsTargetIsReplaced) {
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    WriteHostUnits(in, SungLine(0.5), 1);
+    fs::create_directories(folder.File("target"));
+    {
+        std::ofstream old(folder.File("target/real.wav"), std::ios::binary);
+        old << "the earlier output";
+    }
+    struct Case {
+        const char* link;
+        const char* pointsTo;  // as stored in the link
+        const char* target;    // the file that gets the render
+    };
+    const Case cases[] = {
+        {"link.wav", "target/real.wav", "target/real.wav"},
+        {"chain.wav", "link.wav", "target/real.wav"},
+        {"dangling.wav", "target/new.wav", "target/new.wav"},
+    };
+    for (const Case& c : cases) {
+        fs::create_symlink(c.pointsTo, folder.File(c.link));
+    }
+    for (const Case& c : cases) {
+        fs::remove(folder.File("target/new.wav"));
+        const std::set<std::string> before = folder.Names();
+        const Result result = Render({in, folder.File(c.link)});
+        ASSERT_EQ(result.code, 0) << c.link << ": " << result.err;
+        EXPECT_TRUE(fs::is_symlink(folder.File(c.link))) << c.link;
+        EXPECT_EQ(fs::read_symlink(folder.File(c.link)).string(), c.pointsTo) << c.link;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.File(c.target)))) << c.link;
+        EXPECT_EQ(ReadBack(folder.File(c.target)).frames, static_cast<int64_t>(0.5 * kRate)) << c.link;
+        // No temporary file left beside the link or the target.
+        EXPECT_EQ(folder.Names(), before) << c.link;
+        std::set<std::string> targets;
+        for (const auto& entry : fs::directory_iterator(folder.File("target"))) {
+            targets.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(targets.count("real.wav") + targets.count("new.wav"), targets.size()) << c.link;
+    }
+}
+
+// ---- The tool as a process ----
+
+std::string ToolPath() {
+    const std::string library = DefaultPluginPath();
+    return library.substr(0, library.find_last_of('/') + 1) + "zkchord-render";
+}
+
+// Writes `seconds` of a two-partial tone block by block, never holding the whole file.
+void WriteLongTone(const std::string& path, double seconds, int channels) {
+    OutputTarget target;
+    WavWriter writer;
+    std::string error;
+    ASSERT_TRUE(ResolveOutput(path, "", target, error)) << error;
+    ASSERT_TRUE(writer.Open(target, kRate, channels, SampleFormat::kFloat, error)) << error;
+    const auto total = static_cast<int64_t>(seconds * kRate);
+    std::vector<float> block(static_cast<size_t>(65536 * channels));
+    for (int64_t start = 0; start < total; start += 65536) {
+        const int64_t count = std::min<int64_t>(65536, total - start);
+        for (int64_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(start + i) / kRate;
+            const auto sample = static_cast<float>(0.2 * std::sin(test::kTwoPi * 220.0 * t) +
+                                                   0.1 * std::sin(test::kTwoPi * 440.0 * t));
+            for (int c = 0; c < channels; ++c) block[static_cast<size_t>(i * channels + c)] = sample;
+        }
+        ASSERT_TRUE(writer.Write(block.data(), count, error)) << error;
+    }
+    ASSERT_TRUE(writer.Commit(error)) << error;
+}
+
+// Starts the tool with its output to /dev/null and every signal at its default action.
+pid_t StartTool(const Args& args) {
+    std::vector<std::string> argv = {ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // A test started in the background inherits an ignored SIGINT: restore it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0].c_str(), &files, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0 ? pid : -1;
+}
+
+TEST(RenderProcess, ASignalMidRenderRemovesTheTemporaryFileAndKeepsTheOutput) {
+    TempFolder folder;
+    const std::string in = folder.File("long.wav");
+    WriteLongTone(in, 150.0, 1);
+    const std::string out = folder.File("out.wav");
+    const std::string kept = "the earlier output";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        {
+            std::ofstream existing(out, std::ios::binary | std::ios::trunc);
+            existing << kept;
+        }
+        const pid_t pid = StartTool({in, out});
+        ASSERT_GT(pid, 0);
+        // Wait until the render is well under way: its temporary file has grown.
+        const std::string part = out + ".part-" + std::to_string(pid);
+        bool started = false;
+        for (int wait = 0; wait < 20000 && !started; ++wait) {
+            std::error_code code;
+            started = fs::file_size(part, code) > (1u << 20) && !code;
+            if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(started) << "no growing " << part;
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Ended by the signal itself, as its default action does.
+        EXPECT_TRUE(WIFSIGNALED(status)) << strsignal(signal) << " status " << status;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+        EXPECT_FALSE(fs::exists(part)) << strsignal(signal);
+        EXPECT_EQ(folder.Names(), (std::set<std::string>{"long.wav", "out.wav"})) << strsignal(signal);
+        EXPECT_TRUE(SameBytes(out, kept)) << strsignal(signal);
+    }
+}
+
+// Peak resident size of one run of the tool, in KiB.
+long PeakResidentKib(const Args& args) {
+    const pid_t pid = StartTool(args);
+    EXPECT_GT(pid, 0);
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return usage.ru_maxrss;
+}
+
+TEST(RenderProcess, MemoryDoesNotGrowWithTheFileLength) {
+    // Three minutes here; ZKCHORD_RENDER_LONG_MINUTES asks for more (the soak runs an hour).
+    double minutes = 3.0;
+    if (const char* given = std::getenv("ZKCHORD_RENDER_LONG_MINUTES")) minutes = std::atof(given);
+    ASSERT_GT(minutes, 0.5);
+    TempFolder folder;
+    WriteLongTone(folder.File("short.wav"), 10.0, 2);
+    WriteLongTone(folder.File("long.wav"), minutes * 60.0, 2);
+    const long shortKib = PeakResidentKib({folder.File("short.wav"), folder.File("short-out.wav")});
+    const long longKib = PeakResidentKib({folder.File("long.wav"), folder.File("long-out.wav")});
+    const auto fileKib = static_cast<long>(fs::file_size(folder.File("long.wav")) / 1024);
+    std::cout << "peak resident size: " << shortKib << " KiB for 10 s, " << longKib << " KiB for " << minutes
+              << " min of stereo at 44.1 kHz (a float WAV of " << fileKib << " KiB)\n";
+    EXPECT_EQ(ReadBack(folder.File("short-out.wav")).frames, 10 * kRate);
+    // Holding the file would take many times its size; streaming, the two differ by little.
+    EXPECT_LT(longKib - shortKib, 8 * 1024) << "10 s: " << shortKib << " KiB, long: " << longKib << " KiB";
+}
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace zk::render

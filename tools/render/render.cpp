@@ -51,14 +51,6 @@ std::string AbsolutePath(const std::string& path) {
     return code ? path : absolute.string();
 }
 
-void FillUpdate(const ParameterPlan& plan, ParameterUpdate& update) {
-    update.global = GlobalParams{plan.global[0], plan.global[1], plan.global[2], plan.global[3],
-                                 plan.global[4], plan.global[5], plan.global[6]};
-    for (int t = 0; t < kMaxTracks; ++t) {
-        update.tracks[t] = TrackParams{plan.tracks[t][0], plan.tracks[t][1], plan.tracks[t][2]};
-    }
-}
-
 class ProgressBar {
 public:
     ProgressBar(std::ostream& err, bool enabled, int64_t total)
@@ -434,6 +426,14 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+void FillUpdate(const ParameterPlan& plan, ParameterUpdate& update) {
+    update.global = GlobalParams{plan.global[0], plan.global[1], plan.global[2], plan.global[3],
+                                 plan.global[4], plan.global[5], plan.global[6]};
+    for (int t = 0; t < kMaxTracks; ++t) {
+        update.tracks[t] = TrackParams{plan.tracks[t][0], plan.tracks[t][1], plan.tracks[t][2]};
+    }
+}
 
 bool ReadParameterCatalog(const MachineDescriptor& descriptor, HostMachineBase& machine,
                           ParameterCatalog& catalog, std::string& error) {

@@ -10,6 +10,7 @@
 namespace zk {
 class HostMachineBase;
 struct MachineDescriptor;
+struct ParameterUpdate;
 }  // namespace zk
 
 namespace zk::render {
@@ -29,6 +30,9 @@ int RunRender(const RenderOptions& options, std::ostream& out, std::ostream& err
 // have the layout of parameter blocks this host writes.
 bool ReadParameterCatalog(const MachineDescriptor& descriptor, HostMachineBase& machine,
                           ParameterCatalog& catalog, std::string& error);
+
+// The one update a host writes for the plan: every byte a value or its no-value.
+void FillUpdate(const ParameterPlan& plan, ParameterUpdate& update);
 
 // Loads the library at `path` (empty: the default beside the executable) just
 // to read its catalog.
