@@ -1,0 +1,117 @@
+// MIDI input of the plug-in: a reader that turns event bytes into channel
+// messages (running status, skipping what it does not understand), and the
+// voice allocator that gives each held note one of the 16 voices. Plain code
+// with fixed storage: it allocates nothing and may run on the audio thread.
+#pragma once
+
+#include <cstdint>
+
+namespace zk::lv2 {
+
+constexpr int kAllocatorVoices = 16;
+
+// A complete channel message: status 0x80..0xEF with its one or two data bytes.
+struct MidiMessage {
+    uint8_t status;
+    uint8_t data1;
+    uint8_t data2;
+};
+
+// Reads the bytes of MIDI events one event at a time. The running status
+// carries from one event to the next, as on a wire; system common messages
+// cancel it, real-time bytes are skipped wherever they are, system exclusive
+// is skipped to its end, and a message cut short is dropped.
+class MidiReader {
+public:
+    template <class Sink>
+    void Read(const uint8_t* bytes, uint32_t size, Sink&& sink);
+    void Reset() { runningStatus_ = 0; }
+
+private:
+    uint8_t runningStatus_ = 0;
+};
+
+// One voice of the allocator.
+struct MidiVoice {
+    bool active = false;     // sounding: held, or released under the sustain pedal
+    bool keyDown = false;    // the key is still held
+    uint8_t note = 0;        // MIDI note number
+    uint8_t velocity = 127;  // 1..127 of the note-on; kept after the voice is freed
+    uint64_t age = 0;        // order of note-ons: larger is newer
+};
+
+// Held notes onto up to 16 voices. A note-on takes the lowest free voice, or
+// when all are taken the one whose note began longest ago; a note-on of a note
+// already sounding re-strikes its voice. Note-off frees the voice unless the
+// sustain pedal (CC 64 >= 64) is down, in which case the pedal's release frees
+// it. All Notes Off (CC 123) and All Sound Off (CC 120) free every voice; Reset
+// All Controllers (CC 121) releases the pedal. Notes outside `lowest..highest`
+// (the ones the machine can sound) take no voice.
+class VoiceAllocator {
+public:
+    VoiceAllocator(int lowestNote, int highestNote) : lowest_(lowestNote), highest_(highestNote) {}
+
+    void Handle(const MidiMessage& message);
+    void NoteOn(int note, int velocity);
+    void NoteOff(int note);
+    void SetSustain(bool down);
+    void FreeAll();
+
+    const MidiVoice& Voice(int index) const { return voices_[index]; }
+    // The highest sounding voice plus one: how many voices the machine needs.
+    int VoicesInUse() const;
+    int SoundingCount() const;
+    bool SustainDown() const { return sustain_; }
+
+private:
+    int lowest_;
+    int highest_;
+    bool sustain_ = false;
+    uint64_t nextAge_ = 1;
+    MidiVoice voices_[kAllocatorVoices];
+};
+
+// Bytes each channel message carries after its status byte.
+constexpr int DataBytesOf(uint8_t status) {
+    const int kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+template <class Sink>
+void MidiReader::Read(const uint8_t* bytes, uint32_t size, Sink&& sink) {
+    uint8_t data[2] = {0, 0};
+    int have = 0;
+    bool inSysex = false;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t byte = bytes[i];
+        if (byte >= 0xF8) continue;  // real-time: clock, start, stop, ...
+        if (byte == 0xF0) {
+            inSysex = true;
+            runningStatus_ = 0;
+            continue;
+        }
+        if (byte == 0xF7) {
+            inSysex = false;
+            continue;
+        }
+        if (inSysex) continue;
+        if (byte >= 0xF1) {  // system common: not for us, and it ends running status
+            runningStatus_ = 0;
+            have = 0;
+            continue;
+        }
+        if (byte >= 0x80) {
+            runningStatus_ = byte;
+            have = 0;
+            continue;
+        }
+        if (runningStatus_ == 0) continue;  // a data byte with no status to belong to
+        data[have++] = byte;
+        if (have == DataBytesOf(runningStatus_)) {
+            sink(MidiMessage{runningStatus_, data[0], have == 2 ? data[1] : uint8_t{0}});
+            have = 0;
+        }
+    }
+}
+
+}  // namespace zk::lv2

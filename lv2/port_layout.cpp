@@ -1,0 +1,196 @@
+#include "lv2/port_layout.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "lv2/note_mapping.h"
+#include "plugin/parameters.h"
+
+namespace zk::lv2 {
+namespace {
+
+#define ZK_VOICE_TEXTS(prefix)                                                              \
+    {                                                                                       \
+        prefix "1", prefix "2", prefix "3", prefix "4", prefix "5", prefix "6", prefix "7", \
+            prefix "8", prefix "9", prefix "10", prefix "11", prefix "12", prefix "13",     \
+            prefix "14", prefix "15", prefix "16"                                           \
+    }
+constexpr const char* kNoteSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("note_");
+constexpr const char* kLevelSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("level_");
+constexpr const char* kDetuneSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("detune_");
+constexpr const char* kNoteNames[kVoiceSlots] = ZK_VOICE_TEXTS("Note ");
+constexpr const char* kLevelNames[kVoiceSlots] = ZK_VOICE_TEXTS("Level ");
+constexpr const char* kDetuneNames[kVoiceSlots] = ZK_VOICE_TEXTS("Detune ");
+#undef ZK_VOICE_TEXTS
+
+// Without MIDI, the first three voices play the render tool's default chord.
+constexpr int kDefaultVoiceNotes[3] = {72, 76, 79};  // C5, E5, G5
+
+const ParameterDescriptor& Parameter(ParameterIndex index) {
+    return *kMachineDescriptor.parameters[index];
+}
+
+// A control for one of the machine's byte parameters: its range, default and
+// value texts as scale points.
+void MachineByteControl(ParameterIndex parameter, const char* symbol, uint32_t style,
+                        PortInfo& info, char (*textStore)[16]) {
+    const ParameterDescriptor& descriptor = Parameter(parameter);
+    info.kind = PortKind::kControl;
+    info.symbol = symbol;
+    info.name = descriptor.description;
+    info.minimum = static_cast<float>(descriptor.minValue);
+    info.maximum = static_cast<float>(descriptor.maxValue);
+    info.defaultValue = static_cast<float>(descriptor.defaultValue);
+    info.style = style | kStyleInteger;
+    for (int32_t value = descriptor.minValue;
+         value <= descriptor.maxValue && info.scalePointCount < kMaxScalePoints; ++value) {
+        const char* text = DescribeParameterText(parameter, value);
+        if (text == nullptr) continue;
+        // Some texts live in the machine's shared buffer: keep a copy.
+        char* copy = textStore[info.scalePointCount];
+        std::snprintf(copy, 16, "%s", text);
+        info.scalePoints[info.scalePointCount++] = ScalePoint{value, copy};
+    }
+}
+
+void NoteControl(const char* symbol, const char* name, int defaultNote, PortInfo& info) {
+    info.kind = PortKind::kControl;
+    info.symbol = symbol;
+    info.name = name;
+    info.minimum = static_cast<float>(kNoteControlOff);
+    info.maximum = static_cast<float>(kNoteControlMax);
+    info.defaultValue = static_cast<float>(defaultNote);
+    info.style = kStyleInteger;
+    info.unit = PortUnit::kMidiNote;
+    info.scalePoints[0] = ScalePoint{kNoteControlOff, "Off"};
+    info.scalePoints[1] = ScalePoint{kMidiA4, "A4"};
+    info.scalePointCount = 2;
+}
+
+void FloatControl(const char* symbol, const char* name, float minimum, float maximum,
+                  float defaultValue, PortUnit unit, PortInfo& info) {
+    info.kind = PortKind::kControl;
+    info.symbol = symbol;
+    info.name = name;
+    info.minimum = minimum;
+    info.maximum = maximum;
+    info.defaultValue = defaultValue;
+    info.unit = unit;
+}
+
+}  // namespace
+
+void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
+    info = PortInfo{};
+    info.index = index;
+    switch (index) {
+        case kAudioIn:
+            info.kind = PortKind::kAudio;
+            info.symbol = "in";
+            info.name = "In";
+            return;
+        case kAudioOut:
+            info.kind = PortKind::kAudio;
+            info.output = true;
+            info.symbol = "out";
+            info.name = "Out";
+            return;
+        case kMidiIn:
+            info.kind = PortKind::kMidi;
+            info.symbol = "midi_in";
+            info.name = "MIDI In";
+            return;
+        case kLatencyOut:
+            FloatControl("latency", "Latency", 0.0f, 2048.0f, 2048.0f, PortUnit::kFrame, info);
+            info.output = true;
+            info.style = kStyleInteger | kStyleLatency;
+            return;
+        case kPitchHzOut:
+            FloatControl("pitch_hz", "Detected pitch", 0.0f, 20000.0f, 0.0f, PortUnit::kHz, info);
+            info.output = true;
+            return;
+        case kPitchNoteOut:
+            FloatControl("pitch_note", "Detected note", 0.0f, 131.0f, 0.0f, PortUnit::kMidiNote, info);
+            info.output = true;
+            info.style = kStyleInteger;
+            return;
+        case kVoiceSource:
+            FloatControl("voice_source", "Voice source", kVoiceSourceControls, kVoiceSourceMidi,
+                         kVoiceSourceControls, PortUnit::kNone, info);
+            info.style = kStyleInteger | kStyleEnumeration;
+            info.scalePoints[0] = ScalePoint{kVoiceSourceControls, "Controls"};
+            info.scalePoints[1] = ScalePoint{kVoiceSourceMidi, "MIDI"};
+            info.scalePointCount = 2;
+            return;
+        case kInputGain:
+            FloatControl("input_gain", "Input gain", kGainMinDb, kGainMaxDb, 0.0f, PortUnit::kDb, info);
+            return;
+        case kOutputGain:
+            FloatControl("output_gain", "Output gain", kGainMinDb, kGainMaxDb, 0.0f, PortUnit::kDb, info);
+            return;
+        case kDryLevel:
+            FloatControl("dry_level", "Dry level", kDryOffDb, kDryMaxDb, kDryOffDb, PortUnit::kDb, info);
+            info.scalePoints[0] = ScalePoint{static_cast<int32_t>(kDryOffDb), "Off"};
+            info.scalePointCount = 1;
+            return;
+        case kPitchDetect:
+            MachineByteControl(kPitchDtctParam, "pitch_detect", kStyleToggled, info, textStore);
+            return;
+        case kMode:
+            MachineByteControl(kModeParam, "mode", kStyleEnumeration, info, textStore);
+            return;
+        case kRoot:
+            MachineByteControl(kRootParam, "root", kStyleEnumeration, info, textStore);
+            return;
+        case kScale:
+            MachineByteControl(kScaleParam, "scale", kStyleEnumeration, info, textStore);
+            return;
+        case kScaleShift:
+            MachineByteControl(kScaleShiftParam, "scale_shift", kStyleNone, info, textStore);
+            return;
+        case kVonkHack:
+            MachineByteControl(kVonkHackParam, "vonk_hack", kStyleToggled, info, textStore);
+            return;
+        case kBaseNote:
+            NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);
+            return;
+        default:
+            break;
+    }
+    const int voice = static_cast<int>(index - kFirstVoicePort) / 3;
+    switch ((index - kFirstVoicePort) % 3) {
+        case 0:
+            NoteControl(kNoteSymbols[voice], kNoteNames[voice],
+                        voice < 3 ? kDefaultVoiceNotes[voice] : kNoteControlOff, info);
+            return;
+        case 1: {
+            // The machine's Velocity byte itself: 128ths of full level.
+            const ParameterDescriptor& velocity = Parameter(kVelocityParam);
+            FloatControl(kLevelSymbols[voice], kLevelNames[voice],
+                         static_cast<float>(velocity.minValue), static_cast<float>(velocity.maxValue),
+                         static_cast<float>(velocity.defaultValue), PortUnit::kLevel128, info);
+            info.style = kStyleInteger;
+            return;
+        }
+        default: {
+            // Cents: the machine's Detune byte less its centre.
+            const ParameterDescriptor& detune = Parameter(kDetuneParam);
+            const auto centre = static_cast<float>(detune.defaultValue);
+            FloatControl(kDetuneSymbols[voice], kDetuneNames[voice],
+                         static_cast<float>(detune.minValue) - centre,
+                         static_cast<float>(detune.maxValue) - centre, 0.0f, PortUnit::kCent, info);
+            info.style = kStyleInteger;
+            return;
+        }
+    }
+}
+
+float ClampControl(const PortInfo& info, float value) {
+    if (!std::isfinite(value)) return info.defaultValue;
+    float clamped = std::fmin(info.maximum, std::fmax(info.minimum, value));
+    if ((info.style & (kStyleInteger | kStyleToggled)) != 0) clamped = std::floor(clamped + 0.5f);
+    if ((info.style & kStyleToggled) != 0 && clamped > info.minimum) clamped = info.maximum;
+    return clamped;
+}
+
+}  // namespace zk::lv2

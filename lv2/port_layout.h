@@ -1,0 +1,98 @@
+// The LV2 plug-in's ports: indexes, symbols, ranges and labels. One table that
+// both the bundle generator (which writes the .ttl) and the plug-in (which
+// clamps control values to the declared ranges) read, so they cannot disagree.
+#pragma once
+
+#include <cstdint>
+
+namespace zk::lv2 {
+
+constexpr const char* kPluginUri = "urn:zkchord:harmonizer";
+constexpr int kVoiceSlots = 16;
+
+// Port indexes. The seven machine settings follow the machine's parameter
+// order; then three ports per voice, in the order of the machine's track block.
+enum PortIndex : uint32_t {
+    kAudioIn,
+    kAudioOut,
+    kMidiIn,
+    kLatencyOut,
+    kPitchHzOut,
+    kPitchNoteOut,
+    kVoiceSource,
+    kInputGain,
+    kOutputGain,
+    kDryLevel,
+    kPitchDetect,
+    kMode,
+    kRoot,
+    kScale,
+    kScaleShift,
+    kVonkHack,
+    kBaseNote,
+    kFirstVoicePort,
+    kPortCount = kFirstVoicePort + 3 * kVoiceSlots,
+};
+
+constexpr uint32_t VoiceNotePort(int voice) { return kFirstVoicePort + 3 * static_cast<uint32_t>(voice); }
+constexpr uint32_t VoiceLevelPort(int voice) { return VoiceNotePort(voice) + 1; }
+constexpr uint32_t VoiceDetunePort(int voice) { return VoiceNotePort(voice) + 2; }
+
+// Note controls: MIDI numbers; the value just below the machine's lowest note
+// (C0 = MIDI 12) means "Off".
+constexpr int kNoteControlOff = 11;
+constexpr int kNoteControlMax = 127;
+// Gains in dB; the dry level's minimum means "no dry signal".
+constexpr float kGainMinDb = -40.0f;
+constexpr float kGainMaxDb = 40.0f;
+constexpr float kDryOffDb = -90.0f;
+constexpr float kDryMaxDb = 24.0f;
+constexpr int kVoiceSourceControls = 0;
+constexpr int kVoiceSourceMidi = 1;
+
+enum class PortKind { kAudio, kMidi, kControl };
+
+// How a control reads in a host.
+enum PortStyle : uint32_t {
+    kStyleNone = 0,
+    kStyleInteger = 1u << 0,
+    kStyleToggled = 1u << 1,
+    kStyleEnumeration = 1u << 2,
+    kStyleLatency = 1u << 3,
+};
+
+enum class PortUnit { kNone, kDb, kCent, kMidiNote, kHz, kFrame, kLevel128 };
+
+struct ScalePoint {
+    int32_t value;
+    const char* label;  // may point at a buffer of the caller (see DescribePort)
+};
+
+constexpr int kMaxScalePoints = 16;
+
+struct PortInfo {
+    uint32_t index;
+    PortKind kind;
+    bool output;
+    const char* symbol;
+    const char* name;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    uint32_t style;
+    PortUnit unit;
+    int scalePointCount;
+    ScalePoint scalePoints[kMaxScalePoints];
+};
+
+// Fills `info` for port `index` (< kPortCount). Labels of scale points come from
+// the machine's value texts; the few that the machine formats into its shared
+// buffer are copied into `textStore` (kMaxScalePoints texts of 16 bytes), which
+// must outlive `info`. Not for the audio thread: instantiate and the generator call it.
+void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]);
+
+// A control value clamped to its port's range (non-finite: the default), and
+// rounded to a whole number where the port is integer or toggled.
+float ClampControl(const PortInfo& info, float value);
+
+}  // namespace zk::lv2

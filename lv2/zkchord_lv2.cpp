@@ -1,0 +1,264 @@
+// The LV2 glue: one signal path per instance, driven through the same
+// parameter-byte updates a Windows host makes, from the control ports or from
+// the notes held on the MIDI input.
+//
+// Threads (the LV2 classes): instantiate, activate, deactivate and cleanup on
+// the host's instantiation thread; connect_port and run on the audio thread.
+// run() allocates nothing, takes no lock and makes no system call: the frame's
+// state lock is a no-op here because run() is the only reader and writer.
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "dsp/frame_constants.h"
+#include "dsp/parameter_update.h"
+#include "dsp/signal_path.h"
+#include "lv2/control_bytes.h"
+#include "lv2/midi_voices.h"
+#include "lv2/note_mapping.h"
+#include "lv2/port_layout.h"
+#include "platform/memory.h"
+
+namespace zk::lv2 {
+namespace {
+
+// LV2 samples are ±1.0 at full scale; the machine works in 16-bit units.
+constexpr float kHostUnitsPerFullScale = 32768.0f;
+// The dry signal is bounded as the machine bounds its input.
+constexpr float kLargestDrySample = intake::kLargestSample / kHostUnitsPerFullScale;
+constexpr int32_t kLowestRate = 1;
+constexpr int32_t kHighestRate = 1000000;
+
+// As the render tool turns its --input-gain, --output-gain and --dry into factors.
+float DbToGain(float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
+
+class Instance final : public FrameHost {
+public:
+    explicit Instance(int32_t sampleRate) : sampleRate_(sampleRate) {
+        char texts[kMaxScalePoints][16];
+        for (uint32_t p = 0; p < kPortCount; ++p) {
+            DescribePort(p, ports_[p], texts);
+            // The labels are not needed here and `texts` goes out of scope.
+            ports_[p].scalePointCount = 0;
+            controls_.value[p] = ports_[p].defaultValue;
+        }
+        Activate();
+    }
+
+    void MapUris(const LV2_URID_Map* map) {
+        if (map == nullptr) return;
+        midiEvent_ = map->map(map->handle, LV2_MIDI__MidiEvent);
+        sequenceType_ = map->map(map->handle, LV2_ATOM__Sequence);
+        frameTime_ = map->map(map->handle, LV2_ATOM__frameTime);
+    }
+
+    void Connect(uint32_t port, void* data) {
+        if (port < kPortCount) connections_[port] = data;
+    }
+
+    // The processing thread's share of a reset and the state it shares with
+    // other threads in the Windows machine; then every byte is written again.
+    void Activate() {
+        path_.ResetStream();
+        path_.ResetSharedState();
+        haveApplied_ = false;
+        midi_.FreeAll();
+        midi_.SetSustain(false);
+        reader_.Reset();
+        std::memset(dryDelay_, 0, sizeof dryDelay_);
+        dryPosition_ = 0;
+    }
+
+    void Run(uint32_t sampleCount);
+
+    // FrameHost: run() is the state's only reader and writer.
+    void LockState() override {}
+    void UnlockState() override {}
+    void RequestStatusRefresh() override {}
+    int32_t SampleRate() override { return sampleRate_; }
+
+private:
+    float* Port(uint32_t index) const { return static_cast<float*>(connections_[index]); }
+    void ReadControls();
+    void UpdateMachine();
+    void ProcessSegment(const float* in, float* out, uint32_t start, uint32_t end);
+    uint32_t RunMidi(const float* in, float* out, uint32_t sampleCount);
+    void WriteOutputs();
+
+    SignalPath path_{};
+    TransformScratch scratch_{};
+    int32_t sampleRate_;
+    void* connections_[kPortCount] = {};
+    PortInfo ports_[kPortCount];
+    ControlValues controls_{};
+    MachineBytes applied_{};
+    bool haveApplied_ = false;
+    VoiceAllocator midi_{kLowestMidiNote, kHighestMidiNote};
+    MidiReader reader_;
+    LV2_URID midiEvent_ = 0;
+    LV2_URID sequenceType_ = 0;
+    LV2_URID frameTime_ = 0;
+    float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
+    float inputGain_ = 1.0f;
+    float outputGain_ = 1.0f;
+    float dryGain_ = 0.0f;
+    float dryDelay_[kLatencySamples];
+    int32_t dryPosition_ = 0;
+};
+
+void Instance::ReadControls() {
+    for (uint32_t p = 0; p < kPortCount; ++p) {
+        const PortInfo& info = ports_[p];
+        if (info.kind != PortKind::kControl || info.output) continue;
+        const float* port = Port(p);
+        controls_.value[p] = port != nullptr ? ClampControl(info, *port) : info.defaultValue;
+    }
+    // The gains change rarely: the power only when one did.
+    const float* db = &controls_.value[kInputGain];
+    if (db[0] != gainDb_[0]) inputGain_ = DbToGain(db[0]);
+    if (db[1] != gainDb_[1]) outputGain_ = DbToGain(db[1]);
+    if (db[2] != gainDb_[2]) dryGain_ = db[2] <= kDryOffDb ? 0.0f : DbToGain(db[2]);
+    std::memcpy(gainDb_, db, sizeof gainDb_);
+}
+
+// Writes the bytes that changed since the last update, as a host does before
+// ApplyParameters; a new track count first clears the voices and rewrites them.
+void Instance::UpdateMachine() {
+    MachineBytes wanted;
+    BytesFromControls(controls_, midi_, wanted);
+    MachineUpdate update;
+    MakeUpdate(haveApplied_ ? &applied_ : nullptr, wanted, update);
+    if (!UpdateWritesSomething(update)) return;
+    if (update.trackCountChanged) path_.SetTrackCount(update.trackCount);
+    ApplyGlobalBytes(update.global, path_.settings, path_.tracker);
+    for (int32_t t = 0; t < path_.trackCount; ++t) ApplyTrackBytes(update.tracks[t], t, path_.voices);
+    applied_ = wanted;
+    haveApplied_ = true;
+}
+
+void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint32_t end) {
+    float work[kChunkLength];
+    float dry[kChunkLength];
+    for (uint32_t done = start; done < end;) {
+        const auto length = static_cast<int32_t>(end - done < kChunkLength ? end - done : kChunkLength);
+        // Read the whole chunk before writing any of it: `in` and `out` may be one buffer.
+        for (int32_t i = 0; i < length; ++i) {
+            const float sample = in[done + static_cast<uint32_t>(i)];
+            work[i] = sample * inputGain_ * kHostUnitsPerFullScale;
+            dry[i] = dryDelay_[dryPosition_];
+            dryDelay_[dryPosition_] =
+                std::isfinite(sample) ? std::fmax(-kLargestDrySample, std::fmin(kLargestDrySample, sample))
+                                      : 0.0f;
+            dryPosition_ = dryPosition_ + 1 == kLatencySamples ? 0 : dryPosition_ + 1;
+        }
+        path_.ProcessMono(work, length, kModeWork, *this, scratch_);
+        float* target = out + done;
+        if (dryGain_ == 0.0f) {
+            for (int32_t i = 0; i < length; ++i) target[i] = work[i] / kHostUnitsPerFullScale * outputGain_;
+        } else {
+            for (int32_t i = 0; i < length; ++i) {
+                target[i] = work[i] / kHostUnitsPerFullScale * outputGain_ + dry[i] * dryGain_;
+            }
+        }
+        done += static_cast<uint32_t>(length);
+    }
+}
+
+// Audio up to each MIDI event, then the event. Events take effect at their
+// frame offset; offsets beyond the block, or before an earlier event, are
+// moved to the nearest place they can have. Returns how far audio was done.
+uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
+    const auto* sequence = static_cast<const LV2_Atom_Sequence*>(connections_[kMidiIn]);
+    if (sequence == nullptr || midiEvent_ == 0 || sequence->atom.type != sequenceType_) return 0;
+    const bool inFrames = sequence->body.unit == 0 || sequence->body.unit == frameTime_;
+    const uint32_t size = sequence->atom.size;
+    uint32_t position = 0;
+    uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
+    const auto* base = reinterpret_cast<const uint8_t*>(&sequence->body);
+    while (offset + sizeof(LV2_Atom_Event) <= size) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(base + offset);
+        const uint32_t bodySize = event->body.size;
+        if (bodySize > size - offset - sizeof(LV2_Atom_Event)) break;  // cut short: ignore the rest
+        if (event->body.type == midiEvent_) {
+            int64_t at = inFrames ? event->time.frames : 0;
+            if (at > static_cast<int64_t>(sampleCount)) at = sampleCount;
+            if (at > static_cast<int64_t>(position)) {
+                ProcessSegment(in, out, position, static_cast<uint32_t>(at));
+                position = static_cast<uint32_t>(at);
+            }
+            reader_.Read(reinterpret_cast<const uint8_t*>(event + 1), bodySize,
+                         [this](const MidiMessage& message) { midi_.Handle(message); });
+            UpdateMachine();
+        }
+        offset += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + ((bodySize + 7u) & ~7u);
+    }
+    return position;
+}
+
+void Instance::WriteOutputs() {
+    if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(kLatencySamples);
+    const PitchTracker& tracker = path_.tracker;
+    const bool pitched = tracker.currentHz > 0.0f;
+    if (float* hz = Port(kPitchHzOut)) *hz = pitched ? tracker.currentHz : 0.0f;
+    if (float* note = Port(kPitchNoteOut)) {
+        const PortInfo& info = ports_[kPitchNoteOut];
+        *note = pitched ? ClampControl(info, static_cast<float>(NoteNumberToMidi(tracker.detectedNote)))
+                        : 0.0f;
+    }
+}
+
+void Instance::Run(uint32_t sampleCount) {
+    ReadControls();
+    UpdateMachine();
+    const float* in = Port(kAudioIn);
+    float* out = Port(kAudioOut);
+    if (in != nullptr && out != nullptr) {
+        const uint32_t done = RunMidi(in, out, sampleCount);
+        ProcessSegment(in, out, done, sampleCount);
+    }
+    WriteOutputs();
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+    if (!std::isfinite(rate) || rate < kLowestRate || rate > kHighestRate) return nullptr;
+    void* block = platform::AllocateAligned(sizeof(Instance));
+    if (block == nullptr) return nullptr;
+    auto* instance = new (block) Instance(static_cast<int32_t>(std::floor(rate + 0.5)));
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
+            instance->MapUris(static_cast<const LV2_URID_Map*>(features[i]->data));
+        }
+    }
+    return instance;
+}
+
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) { static_cast<Instance*>(handle)->Connect(port, data); }
+void Activate(LV2_Handle handle) { static_cast<Instance*>(handle)->Activate(); }
+void Run(LV2_Handle handle, uint32_t sampleCount) { static_cast<Instance*>(handle)->Run(sampleCount); }
+void Deactivate(LV2_Handle) {}
+
+void Cleanup(LV2_Handle handle) {
+    auto* instance = static_cast<Instance*>(handle);
+    instance->~Instance();
+    platform::FreeAligned(instance);
+}
+
+const void* ExtensionData(const char*) { return nullptr; }
+
+const LV2_Descriptor kDescriptor = {
+    kPluginUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData,
+};
+
+}  // namespace
+}  // namespace zk::lv2
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &zk::lv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,348 @@
+// The LV2 plug-in's plain parts: note mapping, MIDI reading, the voice
+// allocator, the port table and the control bytes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harmony/pitch.h"
+#include "lv2/control_bytes.h"
+#include "lv2/midi_voices.h"
+#include "lv2/note_mapping.h"
+#include "lv2/port_layout.h"
+#include "plugin/parameters.h"
+
+namespace zk::lv2 {
+namespace {
+
+TEST(Lv2NoteMapping, MidiNotesLandOnTheMachinesNoteNumbersAndCodes) {
+    struct Case {
+        int midi;
+        NoteNumber number;
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {69, 57, 0x4A},   // A4, 440 Hz
+        {72, 60, 0x51},   // C5, the first degree in Harmonizer mode
+        {12, 0, 0x01},    // C0, the machine's lowest note
+        {23, 11, 0x0C},   // B0
+        {24, 12, 0x11},   // C1
+        {127, 115, 0x98}, // G9, the highest MIDI note
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(MidiNoteHasCode(c.midi)) << c.midi;
+        EXPECT_EQ(MidiToNoteNumber(c.midi), c.number) << c.midi;
+        EXPECT_EQ(MidiToNoteCode(c.midi), c.code) << c.midi;
+        EXPECT_EQ(NoteCodeToNumber(c.code), c.number) << c.midi;
+        EXPECT_EQ(NoteNumberToMidi(c.number), c.midi);
+    }
+    for (int midi = kLowestMidiNote; midi <= kHighestMidiNote; ++midi) {
+        const uint8_t code = MidiToNoteCode(midi);
+        ASSERT_GE(code & 15, 1) << midi;
+        ASSERT_LE(code & 15, 12) << midi;
+        ASSERT_EQ(NoteCodeToNumber(code), midi - 12) << midi;
+        // The same frequency as the host's equal temperament, A4 = 440 Hz.
+        ASSERT_NEAR(NoteToFrequency(MidiToNoteNumber(midi)), 440.0 * std::pow(2.0, (midi - 69) / 12.0),
+                    1e-4 * 440.0 * std::pow(2.0, (midi - 69) / 12.0));
+    }
+    for (int midi : {-1, 0, 11, 128, 200}) EXPECT_FALSE(MidiNoteHasCode(midi)) << midi;
+}
+
+TEST(Lv2NoteMapping, VelocityMapsOntoLevelsWithFullVelocityAtFullLevel) {
+    EXPECT_EQ(VelocityToLevel(127), 128);
+    EXPECT_EQ(VelocityToLevel(1), 1);
+    EXPECT_EQ(VelocityToLevel(64), 65);
+    for (int v = 2; v <= 127; ++v) EXPECT_GT(VelocityToLevel(v), VelocityToLevel(v - 1));
+}
+
+std::vector<std::string> ReadAll(MidiReader& reader, const std::vector<std::vector<uint8_t>>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events) {
+        reader.Read(event.data(), static_cast<uint32_t>(event.size()), [&out](const MidiMessage& m) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02X %d %d", m.status, m.data1, m.data2);
+            out.emplace_back(text);
+        });
+    }
+    return out;
+}
+
+TEST(Lv2MidiReader, ReadsChannelMessagesAndSkipsWhatItDoesNotUnderstand) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> events;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"plain note-on and note-off", {{0x90, 60, 100}, {0x80, 60, 0}}, {"90 60 100", "80 60 0"}},
+        {"running status inside one event", {{0x91, 60, 100, 64, 90}}, {"91 60 100", "91 64 90"}},
+        {"running status across events", {{0x90, 60, 100}, {62, 80}}, {"90 60 100", "90 62 80"}},
+        {"real-time bytes in the middle", {{0x90, 0xF8, 60, 0xFE, 100}}, {"90 60 100"}},
+        {"system exclusive skipped", {{0xF0, 1, 2, 3, 0xF7}, {0x90, 61, 1}}, {"90 61 1"}},
+        {"system common ends running status", {{0x90, 60, 100}, {0xF2, 1, 2}, {62, 80}}, {"90 60 100"}},
+        {"a data byte with no status", {{60, 100}}, {}},
+        {"a message cut short", {{0x90, 60}, {0x90}}, {}},
+        {"one data byte for programs", {{0xC0, 5, 0xB0, 64, 127}}, {"C0 5 0", "B0 64 127"}},
+        {"empty event", {{}}, {}},
+    };
+    for (const Case& c : cases) {
+        MidiReader reader;
+        EXPECT_EQ(ReadAll(reader, c.events), c.messages) << c.what;
+    }
+}
+
+int CountSounding(const VoiceAllocator& voices) { return voices.SoundingCount(); }
+
+bool Sounds(const VoiceAllocator& voices, int note) {
+    for (int v = 0; v < kAllocatorVoices; ++v) {
+        if (voices.Voice(v).active && voices.Voice(v).note == note) return true;
+    }
+    return false;
+}
+
+TEST(Lv2VoiceAllocator, HeldNotesTakeVoicesAndNoteOffFreesThem) {
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    voices.NoteOn(60, 100);
+    voices.NoteOn(64, 90);
+    voices.NoteOn(67, 80);
+    EXPECT_EQ(CountSounding(voices), 3);
+    EXPECT_EQ(voices.VoicesInUse(), 3);
+    EXPECT_EQ(voices.Voice(1).note, 64);
+    EXPECT_EQ(voices.Voice(1).velocity, 90);
+    voices.NoteOff(64);
+    EXPECT_FALSE(Sounds(voices, 64));
+    EXPECT_EQ(voices.VoicesInUse(), 3);  // voice 2 still sounds
+    voices.NoteOn(72, 50);               // takes the lowest free voice
+    EXPECT_EQ(voices.Voice(1).note, 72);
+    voices.Handle(MidiMessage{0x90, 72, 0});  // velocity 0 is a note-off
+    voices.NoteOff(67);
+    EXPECT_EQ(voices.VoicesInUse(), 1);
+    voices.NoteOff(99);  // not held: nothing
+    EXPECT_EQ(CountSounding(voices), 1);
+}
+
+TEST(Lv2VoiceAllocator, TheSeventeenthNoteReplacesTheOldest) {
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    for (int n = 0; n < 20; ++n) voices.NoteOn(40 + n, 100);
+    EXPECT_EQ(CountSounding(voices), 16);
+    for (int n = 0; n < 4; ++n) EXPECT_FALSE(Sounds(voices, 40 + n)) << n;
+    for (int n = 4; n < 20; ++n) EXPECT_TRUE(Sounds(voices, 40 + n)) << n;
+    // A note struck again keeps its voice and becomes the newest.
+    voices.NoteOn(44, 30);
+    voices.NoteOn(90, 100);
+    EXPECT_TRUE(Sounds(voices, 44));
+    EXPECT_FALSE(Sounds(voices, 45));
+    EXPECT_EQ(CountSounding(voices), 16);
+}
+
+TEST(Lv2VoiceAllocator, TheSustainPedalHoldsReleasedNotesUntilItIsLifted) {
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    voices.NoteOn(60, 100);
+    voices.Handle(MidiMessage{0xB0, 64, 127});
+    voices.NoteOn(64, 100);
+    voices.NoteOff(60);
+    voices.NoteOff(64);
+    EXPECT_EQ(CountSounding(voices), 2);
+    voices.NoteOn(67, 100);
+    voices.Handle(MidiMessage{0xB0, 64, 0});
+    EXPECT_EQ(CountSounding(voices), 1);  // only the key still down
+    EXPECT_TRUE(Sounds(voices, 67));
+    // Reset All Controllers lifts the pedal too.
+    voices.Handle(MidiMessage{0xB0, 64, 100});
+    voices.NoteOff(67);
+    voices.Handle(MidiMessage{0xB0, 121, 0});
+    EXPECT_EQ(CountSounding(voices), 0);
+}
+
+TEST(Lv2VoiceAllocator, AllNotesOffAndAllSoundOffFreeEveryVoice) {
+    for (uint8_t controller : {uint8_t{123}, uint8_t{120}}) {
+        VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+        voices.Handle(MidiMessage{0xB0, 64, 127});
+        for (int n = 0; n < 5; ++n) voices.NoteOn(60 + n, 100);
+        voices.NoteOff(60);
+        voices.Handle(MidiMessage{0xB3, controller, 0});
+        EXPECT_EQ(CountSounding(voices), 0) << int{controller};
+        EXPECT_EQ(voices.VoicesInUse(), 0);
+    }
+}
+
+TEST(Lv2VoiceAllocator, NotesTheMachineCannotSoundTakeNoVoice) {
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    for (int note : {-5, 0, 11, 128, 255}) voices.NoteOn(note, 100);
+    voices.NoteOn(60, 0);
+    voices.NoteOn(60, 128);
+    EXPECT_EQ(CountSounding(voices), 0);
+    voices.NoteOn(12, 1);
+    voices.NoteOn(127, 127);
+    EXPECT_EQ(CountSounding(voices), 2);
+}
+
+TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
+    std::set<std::string> symbols;
+    char texts[kMaxScalePoints][16];
+    for (uint32_t p = 0; p < kPortCount; ++p) {
+        PortInfo info;
+        DescribePort(p, info, texts);
+        EXPECT_EQ(info.index, p);
+        ASSERT_NE(info.symbol, nullptr);
+        EXPECT_TRUE(symbols.insert(info.symbol).second) << info.symbol;
+        if (info.kind != PortKind::kControl) continue;
+        EXPECT_LE(info.minimum, info.defaultValue) << info.symbol;
+        EXPECT_GE(info.maximum, info.defaultValue) << info.symbol;
+        for (int s = 0; s < info.scalePointCount; ++s) {
+            EXPECT_GE(static_cast<float>(info.scalePoints[s].value), info.minimum) << info.symbol;
+            EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
+        }
+    }
+    EXPECT_EQ(kPortCount, 65u);
+}
+
+TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {
+    char texts[kMaxScalePoints][16];
+    PortInfo scale;
+    DescribePort(kScale, scale, texts);
+    EXPECT_STREQ(scale.symbol, "scale");
+    EXPECT_EQ(scale.maximum, 7.0f);
+    ASSERT_EQ(scale.scalePointCount, 8);
+    EXPECT_STREQ(scale.scalePoints[1].label, "Harm.Minor");
+    EXPECT_STREQ(scale.scalePoints[7].label, "Blues");
+    PortInfo shift;
+    DescribePort(kScaleShift, shift, texts);
+    ASSERT_EQ(shift.scalePointCount, 8);
+    EXPECT_STREQ(shift.scalePoints[0].label, "0");
+    EXPECT_STREQ(shift.scalePoints[3].label, "+3");  // copied out of the machine's shared buffer
+    PortInfo mode;
+    DescribePort(kMode, mode, texts);
+    EXPECT_STREQ(mode.scalePoints[0].label, "PitchShift");
+    EXPECT_STREQ(mode.scalePoints[1].label, "Harmonizer");
+    EXPECT_EQ(mode.defaultValue, 1.0f);
+    PortInfo detune;
+    DescribePort(VoiceDetunePort(15), detune, texts);
+    EXPECT_STREQ(detune.symbol, "detune_16");
+    EXPECT_EQ(detune.minimum, -64.0f);
+    EXPECT_EQ(detune.maximum, 64.0f);
+}
+
+TEST(Lv2PortLayout, ControlValuesAreClampedToTheDeclaredRanges) {
+    char texts[kMaxScalePoints][16];
+    struct Case {
+        uint32_t port;
+        float in;
+        float out;
+    };
+    const Case cases[] = {
+        {kRoot, 99.0f, 11.0f},          {kRoot, -3.0f, 0.0f},        {kRoot, 4.4f, 4.0f},
+        {kRoot, NAN, 0.0f},             {kMode, INFINITY, 1.0f},     {kPitchDetect, 0.3f, 0.0f},
+        {kPitchDetect, 0.7f, 1.0f},     {VoiceNotePort(0), 500.0f, 127.0f},
+        {VoiceNotePort(0), -1.0f, 11.0f}, {VoiceLevelPort(3), 129.0f, 128.0f},
+        {kInputGain, 1e9f, 40.0f},      {kDryLevel, -1e9f, -90.0f},  {kOutputGain, -2.5f, -2.5f},
+    };
+    for (const Case& c : cases) {
+        PortInfo info;
+        DescribePort(c.port, info, texts);
+        EXPECT_EQ(ClampControl(info, c.in), c.out) << info.symbol << " " << c.in;
+    }
+}
+
+ControlValues DefaultControls() {
+    ControlValues controls{};
+    char texts[kMaxScalePoints][16];
+    for (uint32_t p = 0; p < kPortCount; ++p) {
+        PortInfo info;
+        DescribePort(p, info, texts);
+        controls.value[p] = info.defaultValue;
+    }
+    return controls;
+}
+
+TEST(Lv2ControlBytes, DefaultControlsAreTheRenderToolsDefaultChord) {
+    const VoiceAllocator midi(kLowestMidiNote, kHighestMidiNote);
+    MachineBytes bytes;
+    BytesFromControls(DefaultControls(), midi, bytes);
+    const auto byDefault = [](ParameterIndex index) { return kMachineDescriptor.parameters[index]->defaultValue; };
+    EXPECT_EQ(bytes.global.pitchDtct, byDefault(kPitchDtctParam));
+    EXPECT_EQ(bytes.global.mode, byDefault(kModeParam));
+    EXPECT_EQ(bytes.global.scale, byDefault(kScaleParam));
+    EXPECT_EQ(bytes.global.vonkHack, byDefault(kVonkHackParam));
+    EXPECT_EQ(bytes.global.baseNote, kNoteNoValue);
+    EXPECT_EQ(bytes.trackCount, 3);
+    const uint8_t notes[3] = {0x51, 0x55, 0x58};  // C5, E5, G5
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(bytes.tracks[t].note, notes[t]);
+        EXPECT_EQ(bytes.tracks[t].velocity, 128);
+        EXPECT_EQ(bytes.tracks[t].detune, 64);
+    }
+    EXPECT_EQ(bytes.tracks[3].note, kNoteOff);
+}
+
+TEST(Lv2ControlBytes, AnUpdateWritesWhatChangedAndNoValuesElsewhere) {
+    const VoiceAllocator midi(kLowestMidiNote, kHighestMidiNote);
+    ControlValues controls = DefaultControls();
+    MachineBytes applied;
+    BytesFromControls(controls, midi, applied);
+    MachineUpdate update;
+    MakeUpdate(&applied, applied, update);
+    EXPECT_FALSE(UpdateWritesSomething(update));
+
+    controls.value[kRoot] = 9.0f;
+    controls.value[VoiceDetunePort(1)] = -6.0f;
+    controls.value[kBaseNote] = 69.0f;
+    MachineBytes wanted;
+    BytesFromControls(controls, midi, wanted);
+    MakeUpdate(&applied, wanted, update);
+    EXPECT_TRUE(UpdateWritesSomething(update));
+    EXPECT_FALSE(update.trackCountChanged);
+    EXPECT_EQ(update.global.root, 9);
+    EXPECT_EQ(update.global.mode, kByteNoValue);
+    EXPECT_EQ(update.global.baseNote, 0x4A);
+    EXPECT_EQ(update.tracks[1].detune, 58);
+    EXPECT_EQ(update.tracks[1].note, kNoteNoValue);
+    EXPECT_EQ(update.tracks[0].detune, kByteNoValue);
+
+    // Switching the base note off clears the input pitch it set.
+    MachineBytes off;
+    controls.value[kBaseNote] = static_cast<float>(kNoteControlOff);
+    BytesFromControls(controls, midi, off);
+    MakeUpdate(&wanted, off, update);
+    EXPECT_EQ(update.global.baseNote, kNoteOff);
+
+    // A new track count rewrites every byte of the tracks.
+    controls.value[VoiceNotePort(5)] = 60.0f;
+    MachineBytes more;
+    BytesFromControls(controls, midi, more);
+    MakeUpdate(&off, more, update);
+    EXPECT_TRUE(update.trackCountChanged);
+    EXPECT_EQ(update.trackCount, 6);
+    EXPECT_EQ(update.tracks[0].note, 0x51);
+    EXPECT_EQ(update.tracks[3].note, kNoteOff);
+    EXPECT_EQ(update.tracks[5].note, MidiToNoteCode(60));
+}
+
+TEST(Lv2ControlBytes, WithTheMidiSourceHeldNotesAreTheVoices) {
+    VoiceAllocator midi(kLowestMidiNote, kHighestMidiNote);
+    ControlValues controls = DefaultControls();
+    controls.value[kVoiceSource] = static_cast<float>(kVoiceSourceMidi);
+    controls.value[VoiceDetunePort(1)] = 10.0f;
+    MachineBytes bytes;
+    BytesFromControls(controls, midi, bytes);
+    EXPECT_EQ(bytes.trackCount, 0);
+    midi.NoteOn(69, 127);
+    midi.NoteOn(76, 64);
+    BytesFromControls(controls, midi, bytes);
+    EXPECT_EQ(bytes.trackCount, 2);
+    EXPECT_EQ(bytes.tracks[0].note, 0x4A);
+    EXPECT_EQ(bytes.tracks[0].velocity, 128);
+    EXPECT_EQ(bytes.tracks[1].velocity, VelocityToLevel(64));
+    EXPECT_EQ(bytes.tracks[1].detune, 74);
+    midi.NoteOff(69);
+    BytesFromControls(controls, midi, bytes);
+    EXPECT_EQ(bytes.trackCount, 2);
+    EXPECT_EQ(bytes.tracks[0].note, kNoteOff);
+}
+
+}  // namespace
+}  // namespace zk::lv2
