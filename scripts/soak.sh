@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Streams audio at 44.1 kHz through one machine of the native plug-in library
 # (build/native, built here when needed) with parameters changing every block,
-# and checks the output and the memory; see tools/soak/soak.cpp.
+# and checks the output and the memory; see tools/soak/soak.cpp. Then renders
+# a generated stereo file of the same length with zkchord-render and checks
+# that its peak memory is that of a 10 s file (the file goes to the system's
+# temporary folder: about 20 MiB per minute, in and out, removed afterwards).
 #
 #   scripts/soak.sh [--minutes N] [--seed N]    N minutes of audio (default 60)
 set -euo pipefail
@@ -22,7 +25,11 @@ build=build/native
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target zkchord-soak zkchord_plugin
+cmake --build "$build" -j"$(nproc)" --target zkchord-soak zkchord_plugin zkchord-render zkchord_render_tests
 
 echo "== soak: ${minutes} minutes of audio through one machine"
 "$build/bin/zkchord-soak" --minutes "$minutes" --seed "$seed"
+
+echo "== render tool: ${minutes} minutes of stereo through zkchord-render, peak memory against 10 s"
+ZKCHORD_RENDER_LONG_MINUTES="$minutes" "$build/bin/zkchord_render_tests" \
+  --gtest_filter='RenderProcess.MemoryDoesNotGrowWithTheFileLength'
