@@ -36,7 +36,7 @@ void Refresh(StatusSource& source, platform::WindowHandle window) {
 
 // Destroys the window with its timer; from another thread than the window's,
 // its own thread is made to destroy it, and this waits until it has.
-void CloseWindow(platform::WindowHandle window) {
+void CloseDialogWindow(platform::WindowHandle window) {
     // Forget the source first: whatever the window still receives does nothing.
     platform::SetWindowUserData(window, 0);
     if (platform::IsWindowOfThisThread(window)) {
@@ -63,7 +63,7 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
             const auto id = static_cast<unsigned>(word & 0xFFFF);
             if (source != nullptr && (id == 1 || id == 2)) {
                 source->window.store(nullptr);
-                CloseWindow(window);
+                CloseDialogWindow(window);
             }
             return 1;
         }
@@ -99,7 +99,7 @@ void OpenStatusWindow(StatusSource& source) {
 
 void CloseStatusWindow(StatusSource& source) {
     const platform::WindowHandle open = source.window.exchange(nullptr);
-    if (open != nullptr) CloseWindow(open);
+    if (open != nullptr) CloseDialogWindow(open);
 }
 
 void RequestStatusRefresh(StatusSource& source) {
