@@ -1,0 +1,598 @@
+// A test host of our own on lilv's C API: loads the built bundle, instantiates
+// the plug-in at the usual rates, feeds blocks of varying size with MIDI
+// events and checks the sound, and compares control-port renders with the
+// render tool's for the same settings.
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUri = "urn:zkchord:harmonizer";
+constexpr int kLatency = 2048;
+
+// A URID map of the host's own.
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
+        auto* self = static_cast<UridMap*>(handle);
+        for (size_t i = 0; i < self->uris.size(); ++i) {
+            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        }
+        self->uris.emplace_back(uri);
+        return static_cast<LV2_URID>(self->uris.size());
+    }
+};
+
+struct Event {
+    int64_t frame;               // absolute frame of the stream
+    std::vector<uint8_t> bytes;  // event body
+    bool midi = true;            // false: an atom of some other type
+};
+
+class World {
+public:
+    static World& Get() {
+        static World world;
+        return world;
+    }
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+
+private:
+    World() {
+        world = lilv_world_new();
+        LilvNode* bundle = lilv_new_file_uri(world, nullptr, ZKCHORD_LV2_BUNDLE "/");
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+        LilvNode* uri = lilv_new_uri(world, kUri);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+    }
+};
+
+// One instance with every control connected to `controls`.
+class Host {
+public:
+    explicit Host(double rate, bool withMap = true) {
+        World& w = World::Get();
+        plugin_ = w.plugin;
+        if (plugin_ == nullptr) return;
+        ports_ = lilv_plugin_get_num_ports(plugin_);
+        controls.assign(ports_, 0.0f);
+        std::vector<float> defaults(ports_);
+        lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+        for (uint32_t p = 0; p < ports_; ++p) {
+            if (!std::isnan(defaults[p])) controls[p] = defaults[p];
+        }
+        map_.handle = &uridMap_;
+        map_.map = UridMap::Map;
+        mapFeature_ = LV2_Feature{LV2_URID__map, &map_};
+        const LV2_Feature* features[] = {withMap ? &mapFeature_ : nullptr, nullptr};
+        instance_ = lilv_plugin_instantiate(plugin_, rate, features);
+        if (instance_ == nullptr) return;
+        midiEvent_ = UridMap::Map(&uridMap_, LV2_MIDI__MidiEvent);
+        sequence_ = UridMap::Map(&uridMap_, LV2_ATOM__Sequence);
+        other_ = UridMap::Map(&uridMap_, LV2_ATOM__Int);
+        for (uint32_t p = 0; p < ports_; ++p) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, p);
+            const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
+            symbols_[symbol] = p;
+            if (symbol == "midi_in") {
+                lilv_instance_connect_port(instance_, p, midiBuffer_.data());
+            } else if (symbol != "in" && symbol != "out") {
+                lilv_instance_connect_port(instance_, p, &controls[p]);
+            }
+        }
+        lilv_instance_activate(instance_);
+    }
+    ~Host() {
+        if (instance_ != nullptr) {
+            lilv_instance_deactivate(instance_);
+            lilv_instance_free(instance_);
+        }
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    bool Ready() const { return instance_ != nullptr; }
+    uint32_t Port(const std::string& symbol) const { return symbols_.at(symbol); }
+    float& Control(const std::string& symbol) { return controls[Port(symbol)]; }
+    void Set(const std::vector<std::pair<std::string, float>>& values) {
+        for (const auto& [symbol, value] : values) Control(symbol) = value;
+    }
+
+    // Runs `input` through in blocks whose sizes cycle through `blocks`; each
+    // event goes into the block holding its frame, at its offset there (an
+    // event's `frame` beyond the stream goes into the last block with that offset).
+    std::vector<float> Run(const std::vector<float>& input, const std::vector<uint32_t>& blocks,
+                           const std::vector<Event>& events = {}, bool inPlace = false) {
+        std::vector<float> output(input.size(), 0.0f);
+        std::vector<float> in(input);
+        size_t position = 0;
+        size_t next = 0;
+        for (size_t b = 0; position < input.size(); ++b) {
+            const uint32_t count =
+                static_cast<uint32_t>(std::min<size_t>(blocks[b % blocks.size()], input.size() - position));
+            const bool last = position + count == input.size();
+            BeginSequence();
+            while (next < events.size() &&
+                   (events[next].frame < static_cast<int64_t>(position + count) || last)) {
+                AddEvent(events[next].frame - static_cast<int64_t>(position), events[next]);
+                ++next;
+            }
+            float* inData = in.data() + position;
+            float* outData = inPlace ? inData : output.data() + position;
+            lilv_instance_connect_port(instance_, Port("in"), inData);
+            lilv_instance_connect_port(instance_, Port("out"), outData);
+            lilv_instance_run(instance_, count);
+            position += count;
+        }
+        return inPlace ? in : output;
+    }
+
+    // An atom sequence whose declared size runs past its last whole event.
+    void CorruptNextSequence() { corrupt_ = true; }
+
+private:
+    void BeginSequence() {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(midiBuffer_.data());
+        sequence->atom.type = sequence_;
+        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        sequence->body.unit = 0;
+        sequence->body.pad = 0;
+    }
+    void AddEvent(int64_t offset, const Event& event) {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(midiBuffer_.data());
+        auto* bytes = reinterpret_cast<uint8_t*>(&sequence->body);
+        const uint32_t at = sequence->atom.size;
+        const auto size = static_cast<uint32_t>(event.bytes.size());
+        if (at + sizeof(LV2_Atom_Event) + size + 8 > kMidiBufferBytes) return;
+        auto* header = reinterpret_cast<LV2_Atom_Event*>(bytes + at);
+        header->time.frames = offset;
+        header->body.type = event.midi ? midiEvent_ : other_;
+        header->body.size = size;
+        if (size > 0) std::memcpy(header + 1, event.bytes.data(), size);
+        sequence->atom.size += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + ((size + 7u) & ~7u);
+        if (corrupt_) {
+            header->body.size = 100000;
+            corrupt_ = false;
+        }
+    }
+
+    static constexpr size_t kMidiBufferBytes = 16384;
+    const LilvPlugin* plugin_ = nullptr;
+    LilvInstance* instance_ = nullptr;
+    uint32_t ports_ = 0;
+    UridMap uridMap_;
+    LV2_URID_Map map_{};
+    LV2_Feature mapFeature_{};
+    LV2_URID midiEvent_ = 0;
+    LV2_URID sequence_ = 0;
+    LV2_URID other_ = 0;
+    std::map<std::string, uint32_t> symbols_;
+    std::vector<uint64_t> midiBuffer_ = std::vector<uint64_t>(kMidiBufferBytes / 8, 0);
+    bool corrupt_ = false;
+
+public:
+    std::vector<float> controls;
+};
+
+std::vector<float> Sine(double hz, double rate, double seconds, float amplitude = 0.5f) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate));
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(n) / rate));
+    }
+    return samples;
+}
+
+// A sung-like line: a tone with harmonics gliding between notes, with vibrato.
+std::vector<float> SungLine(double rate, double seconds) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate));
+    double phase = 0.0;
+    for (size_t n = 0; n < samples.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        const double hz = 220.0 * std::pow(2.0, (std::floor(t * 2.0) * 2.0 + 0.3 * std::sin(2 * M_PI * 5 * t)) / 12.0);
+        phase += 2.0 * M_PI * hz / rate;
+        samples[n] = static_cast<float>(0.3 * std::sin(phase) + 0.12 * std::sin(2 * phase) + 0.05 * std::sin(3 * phase));
+    }
+    return samples;
+}
+
+// Amplitude of the component at `hz` over [begin, end), by correlation.
+double Amplitude(const std::vector<float>& x, double rate, double hz, size_t begin, size_t end) {
+    double re = 0.0;
+    double im = 0.0;
+    for (size_t n = begin; n < end; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n - begin) / static_cast<double>(end - begin));
+        const double angle = 2 * M_PI * hz * static_cast<double>(n) / rate;
+        re += w * x[n] * std::cos(angle);
+        im += w * x[n] * std::sin(angle);
+    }
+    return 4.0 * std::hypot(re, im) / static_cast<double>(end - begin);
+}
+
+// The strongest frequency within ±100 cents of `hz`, in cents from it.
+double PeakCents(const std::vector<float>& x, double rate, double hz, size_t begin, size_t end) {
+    double best = -1.0;
+    double bestCents = 0.0;
+    for (int cents = -100; cents <= 100; cents += 4) {
+        const double a = Amplitude(x, rate, hz * std::pow(2.0, cents / 1200.0), begin, end);
+        if (a > best) {
+            best = a;
+            bestCents = cents;
+        }
+    }
+    return bestCents;
+}
+
+double Rms(const std::vector<float>& x, size_t begin, size_t end) {
+    double sum = 0.0;
+    for (size_t n = begin; n < end; ++n) sum += static_cast<double>(x[n]) * x[n];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+double MidiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+Event NoteOn(int64_t frame, int note, int velocity = 127) {
+    return Event{frame, {0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)}};
+}
+Event NoteOff(int64_t frame, int note) { return Event{frame, {0x80, static_cast<uint8_t>(note), 0}}; }
+Event Controller(int64_t frame, int number, int value) {
+    return Event{frame, {0xB0, static_cast<uint8_t>(number), static_cast<uint8_t>(value)}};
+}
+
+const std::vector<uint32_t> kVaryingBlocks = {512, 1, 37, 1024, 300, 4096, 64, 2000};
+
+TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
+    World& w = World::Get();
+    ASSERT_NE(w.plugin, nullptr) << "plug-in not found in " << ZKCHORD_LV2_BUNDLE;
+    ASSERT_TRUE(lilv_plugin_has_latency(w.plugin));
+    const uint32_t latencyPort = lilv_plugin_get_latency_port_index(w.plugin);
+    Host host(48000);
+    ASSERT_TRUE(host.Ready());
+    EXPECT_EQ(latencyPort, host.Port("latency"));
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 65u);
+}
+
+class Lv2Rates : public testing::TestWithParam<double> {};
+
+TEST_P(Lv2Rates, HeldNotesSoundInTheInputsVoiceAndNoteOffSilencesThem) {
+    const double rate = GetParam();
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    // PitchShift with the detector on: each voice lands on its held note.
+    host.Set({{"voice_source", 1}, {"mode", 0}, {"pitch_detect", 1}});
+    const std::vector<float> input = Sine(220.0, rate, 2.0);
+    const auto onAt = static_cast<int64_t>(0.25 * rate);
+    const auto offAt = static_cast<int64_t>(1.2 * rate);
+    const int chord[3] = {60, 64, 67};
+    std::vector<Event> events;
+    for (int note : chord) events.push_back(NoteOn(onAt + note, note, 100));
+    for (int note : chord) events.push_back(NoteOff(offAt, note));
+    const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
+    EXPECT_EQ(host.Control("latency"), static_cast<float>(kLatency));
+
+    // While held (after the latency and a few frames): each note's fundamental,
+    // at about 0.09 to 0.15 for this input level and velocity (higher rates
+    // resolve the 2048-sample frame more coarsely and lose more level).
+    const auto begin = static_cast<size_t>(0.6 * rate);
+    const auto end = static_cast<size_t>(1.1 * rate);
+    for (int note : chord) {
+        EXPECT_GT(Amplitude(output, rate, MidiHz(note), begin, end), 0.06) << "note " << note << " at " << rate;
+        EXPECT_NEAR(PeakCents(output, rate, MidiHz(note), begin, end), 0.0, 20.0) << note << " at " << rate;
+    }
+    EXPECT_LT(Amplitude(output, rate, 220.0, begin, end), 0.02) << "the input itself is not in the output";
+    // The detected pitch is reported.
+    EXPECT_NEAR(host.Control("pitch_hz"), 220.0f, 3.0f);
+    EXPECT_EQ(host.Control("pitch_note"), 57.0f);
+    // After the note-offs, the latency and the frame: silence.
+    const auto silentFrom = static_cast<size_t>(offAt) + 2 * kLatency + 512;
+    EXPECT_LT(Rms(output, silentFrom, output.size()), 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachRate, Lv2Rates, testing::Values(44100.0, 48000.0, 88200.0, 96000.0));
+
+TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
+    const double rate = 48000;
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}, {"mode", 0}});
+    const std::vector<float> input = Sine(220.0, rate, 2.0);
+    const std::vector<Event> events = {Controller(1000, 64, 127), NoteOn(1000, 64), NoteOff(12000, 64),
+                                       Controller(60000, 64, 0)};
+    const std::vector<float> output = host.Run(input, {480}, events);
+    // Released at 12000 but held by the pedal until 60000.
+    EXPECT_GT(Amplitude(output, rate, MidiHz(64), 30000, 58000), 0.2);
+    EXPECT_LT(Rms(output, 60000 + 2 * kLatency + 512, output.size()), 1e-4);
+}
+
+TEST(Lv2Host, InHarmonizerModeAHeldNotePicksAScaleDegreeLikeATracksNote) {
+    // The same chord from the keyboard and from the note controls: same samples.
+    const double rate = 44100;
+    const std::vector<float> input = SungLine(rate, 2.0);
+    Host fromMidi(rate);
+    Host fromControls(rate);
+    ASSERT_TRUE(fromMidi.Ready() && fromControls.Ready());
+    fromMidi.Set({{"voice_source", 1}, {"scale", 1}, {"root", 9}, {"detune_2", 7}});
+    fromControls.Set({{"note_1", 76}, {"note_2", 72}, {"note_3", 81}, {"level_3", 65}, {"scale", 1},
+                      {"root", 9}, {"detune_2", 7}});
+    const std::vector<float> a =
+        fromMidi.Run(input, kVaryingBlocks, {NoteOn(0, 76), NoteOn(0, 72), NoteOn(0, 81, 64)});
+    const std::vector<float> b = fromControls.Run(input, {256});
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    EXPECT_GT(Rms(a, 20000, a.size()), 0.05);
+}
+
+TEST(Lv2Host, EventsTakeEffectAtTheirFrameOffsetWhateverTheBlocks) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 1.5);
+    const std::vector<Event> events = {NoteOn(3001, 67), NoteOn(7777, 71, 90), NoteOff(20000, 67),
+                                       Controller(33333, 123, 0), NoteOn(40001, 62)};
+    std::vector<float> first;
+    for (const std::vector<uint32_t>& blocks :
+         std::vector<std::vector<uint32_t>>{{4096}, {1}, {333}, kVaryingBlocks, {3001, 4776, 64}}) {
+        Host host(rate);
+        ASSERT_TRUE(host.Ready());
+        host.Set({{"voice_source", 1}, {"mode", 0}});
+        const std::vector<float> output = host.Run(input, blocks, events);
+        if (first.empty()) {
+            first = output;
+            EXPECT_GT(Rms(output, 12000, 20000), 0.05);
+        } else {
+            EXPECT_EQ(0, std::memcmp(first.data(), output.data(), first.size() * sizeof(float)))
+                << "first block " << blocks[0];
+        }
+    }
+    // An event later by one frame of the machine changes the output.
+    Host later(rate);
+    later.Set({{"voice_source", 1}, {"mode", 0}});
+    std::vector<Event> moved = events;
+    moved[0].frame += 256;
+    const std::vector<float> output = later.Run(input, {512}, moved);
+    EXPECT_NE(0, std::memcmp(first.data(), output.data(), first.size() * sizeof(float)));
+}
+
+// Files through libsndfile, float, mono.
+void WriteWav(const std::string& path, const std::vector<float>& samples, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path;
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+std::vector<float> ReadWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+struct RenderCase {
+    const char* name;
+    const char* renderOptions;
+    std::vector<std::pair<std::string, float>> controls;
+};
+
+class Lv2AgainstRender : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(Lv2AgainstRender, ControlRendersAreBitIdenticalToTheRenderTools) {
+    const RenderCase& c = GetParam();
+    const int rate = 44100;
+    const std::vector<float> input = SungLine(rate, 3.0);
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "lv2-render-in-" + c.name + ".wav";
+    const std::string out = dir + "lv2-render-out-" + c.name + ".wav";
+    WriteWav(in, input, rate);
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + c.renderOptions + " '" + in +
+                                "' '" + out + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> expected = ReadWav(out);
+    ASSERT_EQ(expected.size(), input.size());
+
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set(c.controls);
+    const std::vector<float> output = host.Run(input, kVaryingBlocks);
+    size_t differing = 0;
+    for (size_t n = 0; n < output.size(); ++n) {
+        if (std::memcmp(&output[n], &expected[n], sizeof(float)) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0u) << c.name;
+    EXPECT_GT(Rms(output, kLatency, output.size()), 0.01) << c.name;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameSettings, Lv2AgainstRender,
+    testing::Values(
+        RenderCase{"defaults", "", {}},
+        RenderCase{"minor",
+                   "--scale Harm.Minor --root A --shift 1 --notes E5,G5,C4 --velocity 2=96 --detune 1=-6 --detune 2=+6",
+                   {{"scale", 1}, {"root", 9}, {"scale_shift", 1}, {"note_1", 76}, {"note_2", 79}, {"note_3", 60},
+                    {"level_2", 96}, {"detune_1", -6}, {"detune_2", 6}}},
+        RenderCase{"fixed", "--mode pitchshift --detect off --base-note A4 --notes E5,off,A5 --detune 1=+10",
+                   {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 76}, {"note_2", 11},
+                    {"note_3", 81}, {"detune_1", 10}}},
+        RenderCase{"levels", "--vonk off --input-gain 6 --output-gain -3.5 --dry -12",
+                   {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}}),
+    [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
+
+TEST(Lv2Host, TheDryLevelAddsTheInputDelayedByTheLatency) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 1.0);
+    Host wet(rate);
+    Host withDry(rate);
+    withDry.Set({{"dry_level", 0}});
+    const std::vector<float> a = wet.Run(input, kVaryingBlocks);
+    const std::vector<float> b = withDry.Run(input, {128});
+    for (size_t n = 0; n < input.size(); ++n) {
+        const float dry = n >= kLatency ? input[n - kLatency] : 0.0f;
+        ASSERT_NEAR(b[n] - a[n], dry, 1e-6) << n;
+    }
+}
+
+TEST(Lv2Host, InPlaceBuffersGiveTheSameOutput) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 1.0);
+    Host separate(rate);
+    Host inPlace(rate);
+    separate.Set({{"dry_level", -6}});
+    inPlace.Set({{"dry_level", -6}});
+    const std::vector<float> a = separate.Run(input, kVaryingBlocks);
+    const std::vector<float> b = inPlace.Run(input, kVaryingBlocks, {}, true);
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+}
+
+bool AllFinite(const std::vector<float>& x) {
+    for (float v : x) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+TEST(Lv2Host, AbsurdSamplesAndOutOfRangeControlsGiveFiniteOutput) {
+    const double rate = 48000;
+    std::vector<float> input = SungLine(rate, 1.0);
+    for (size_t n = 0; n < input.size(); n += 97) input[n] = NAN;
+    for (size_t n = 13; n < input.size(); n += 131) input[n] = INFINITY;
+    for (size_t n = 29; n < input.size(); n += 173) input[n] = -1e30f;
+    const std::vector<std::vector<std::pair<std::string, float>>> settings = {
+        {{"root", 99}, {"mode", -5}, {"scale", 1e9f}, {"note_1", 500}, {"level_1", -7}, {"detune_1", 1000},
+         {"input_gain", NAN}, {"output_gain", 1e9f}, {"dry_level", 1e9f}, {"scale_shift", 40}},
+        {{"voice_source", 7}, {"base_note", -1e9f}, {"pitch_detect", INFINITY}, {"input_gain", 1e9f},
+         {"note_16", 127}, {"level_16", 1e9f}, {"dry_level", NAN}},
+    };
+    for (const auto& values : settings) {
+        Host host(rate);
+        ASSERT_TRUE(host.Ready());
+        host.Set(values);
+        const std::vector<float> output = host.Run(input, kVaryingBlocks, {NoteOn(100, 60)});
+        EXPECT_TRUE(AllFinite(output));
+        EXPECT_TRUE(std::isfinite(host.Control("pitch_hz")));
+    }
+}
+
+TEST(Lv2Host, ABadMidiStreamCrashesNothingAndLeavesNothingStuck) {
+    const double rate = 48000;
+    const std::vector<float> input = Sine(220.0, rate, 2.0);
+    std::vector<Event> events = {
+        Event{10, {0x90, 60, 100, 64, 100, 67}},       // running status, the last note cut short
+        Event{20, {71, 100}},                          // running status from the event before
+        Event{30, {0x90}},                             // a lone status byte
+        Event{40, {}},                                 // empty
+        Event{50, {0xF0, 1, 2, 3}},                    // system exclusive with no end
+        Event{60, {0xFF, 0xFE, 0xF8}},                 // real-time bytes only
+        Event{70, {0x90, 5, 100, 0x90, 11, 100}},      // below the machine's lowest note
+        Event{80, {0x90, 0x85, 100}},                  // a status byte where the note should be
+        Event{90, {1, 2, 3, 4}, false},                // not a MIDI event
+        Event{100, std::vector<uint8_t>(300, 0x90)},   // long garbage
+        Event{-50, {0x90, 62, 100}},                   // before the block
+    };
+    for (int n = 0; n < 20; ++n) events.push_back(NoteOn(200 + n, 40 + n));  // more notes than voices
+    events.push_back(Event{5000, {0xB0, 64, 127}});                          // pedal down
+    events.push_back(Event{1000000000, {0x90, 75, 100}});                    // beyond every block
+    // Then everything off, and silence must follow.
+    events.push_back(Controller(40000, 123, 0));
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}, {"mode", 0}});
+    // Blocks of 512: the event beyond the stream lands in the last block at an offset beyond it.
+    const std::vector<float> output = host.Run(input, {512}, events);
+    EXPECT_TRUE(AllFinite(output));
+    EXPECT_GT(Rms(output, 10000, 38000), 0.05);
+    EXPECT_LT(Rms(output, 40000 + 2 * kLatency + 512, output.size() - 4000), 1e-4);
+
+    // A sequence whose last event claims more bytes than the sequence holds.
+    Host corrupt(rate);
+    corrupt.Set({{"voice_source", 1}});
+    corrupt.CorruptNextSequence();
+    EXPECT_TRUE(AllFinite(corrupt.Run(input, {512}, {NoteOn(3, 60)})));
+}
+
+TEST(Lv2Host, WithoutAUridMapTheMidiInputIsIgnoredAndTheControlsStillWork) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 1.0);
+    Host plain(rate, false);
+    Host mapped(rate);
+    ASSERT_TRUE(plain.Ready());
+    const std::vector<float> a = plain.Run(input, {512}, {NoteOn(0, 60)});
+    const std::vector<float> b = mapped.Run(input, {512});
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    EXPECT_GT(Rms(a, kLatency, a.size()), 0.05);
+}
+
+// Restores a preset's port values into a host's controls.
+void SetPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+    auto* host = static_cast<Host*>(data);
+    ASSERT_EQ(size, sizeof(float));
+    (void)type;
+    float v;
+    std::memcpy(&v, value, sizeof v);
+    host->Control(symbol) = v;
+}
+
+TEST(Lv2Host, EveryPresetLoadsAndSounds) {
+    World& w = World::Get();
+    ASSERT_NE(w.plugin, nullptr);
+    LilvNode* presetClass = lilv_new_uri(w.world, LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, presetClass);
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 1.5);
+    int count = 0;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(w.world, preset);
+        UridMap uris;
+        LV2_URID_Map map{&uris, UridMap::Map};
+        LilvState* state = lilv_state_new_from_world(w.world, &map, preset);
+        ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+        Host host(rate);
+        ASSERT_TRUE(host.Ready());
+        lilv_state_restore(state, nullptr, SetPortValue, &host, 0, nullptr);
+        const bool midi = host.Control("voice_source") == 1.0f;
+        const std::vector<float> output =
+            host.Run(input, {512}, midi ? std::vector<Event>{NoteOn(0, 64), NoteOn(0, 67)} : std::vector<Event>{});
+        EXPECT_GT(Rms(output, 20000, output.size()), 0.02) << lilv_state_get_label(state);
+        lilv_state_free(state);
+        ++count;
+    }
+    EXPECT_EQ(count, 6);
+    lilv_nodes_free(presets);
+    lilv_node_free(presetClass);
+}
+
+TEST(Lv2Host, AbsurdSampleRatesAreRefused) {
+    for (double rate : {0.0, -48000.0, 1e12, static_cast<double>(NAN)}) {
+        Host host(rate);
+        EXPECT_FALSE(host.Ready()) << rate;
+    }
+}
+
+}  // namespace
