@@ -1,16 +1,10 @@
-// Peak picking and onset marking written the plain way, bin by bin with one branch per
-// decision, as the benchmarks' yardstick for the machine's versions and the reference they
-// are checked against bit for bit.
+// The plain peak scan and onset marking live with the tests (tests/reference/);
+// the benchmarks time them under these names.
 #pragma once
 
-#include "dsp/peaks.h"
+#include "tests/reference/plain_peaks.h"
 
 namespace zk::bench {
-
-// Same contracts as zk::PickPeaks and zk::MarkOnsetBins.
-void PlainPickPeaks(const float* magnitudes, const float* frameSpectrum, const float* rampSpectrum,
-                    PeakList& peaks);
-void PlainMarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bins,
-                        VoiceRotors& rotors, int32_t trackCount);
-
+using reference::PlainMarkOnsetBins;
+using reference::PlainPickPeaks;
 }  // namespace zk::bench

@@ -37,11 +37,12 @@ mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
 echo "== native build (build/bench)"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$jobs" --target zkchord_plugin zkchord_bench zkchord_hop_timer \
-  zkchord_agreement_test zkchord_agreement_baseline_test
+  zkchord_tests zkchord_baseline_tests
 
+# The same checks run in the test command (tests/agreement_test.cpp).
 echo "== agreement with the plain versions, native"
-build/bench/bin/zkchord_agreement_test --gtest_brief=1
-build/bench/bin/zkchord_agreement_baseline_test --gtest_brief=1
+build/bench/bin/zkchord_tests --gtest_filter='*Agreement.*' --gtest_brief=1
+build/bench/bin/zkchord_baseline_tests --gtest_brief=1
 
 if [ "$windows" -eq 1 ]; then
   echo "== Windows build (build/win32-bench)"
@@ -50,10 +51,10 @@ if [ "$windows" -eq 1 ]; then
   cmake -S . -B build/win32-bench -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DZKCHORD_MINGW_PREFIX="$mingw_prefix" -DZKCHORD_BENCHMARKS=ON >/dev/null
   cmake --build build/win32-bench -j"$jobs" --target zkchord_plugin zkchord_hop_timer \
-    zkchord_agreement_test zkchord_agreement_baseline_test
+    zkchord_tests zkchord_baseline_tests
   echo "== agreement with the plain versions, Windows build under Wine"
-  (cd build/win32-bench/bin && wine zkchord_agreement_test.exe --gtest_brief=1 &&
-     wine zkchord_agreement_baseline_test.exe --gtest_brief=1)
+  (cd build/win32-bench/bin && wine zkchord_tests.exe --gtest_filter='*Agreement.*' --gtest_brief=1 &&
+     wine zkchord_baseline_tests.exe --gtest_brief=1)
 fi
 
 echo "== zkchord_bench (Google Benchmark, native)"

@@ -1,9 +1,8 @@
-// What the benchmarks time must compute what the plain versions compute. The
-// machine's voice stage, peak scan, onset marking and frame passes are checked
-// against the plain versions in this folder on random input, on real frames,
-// and over whole streams with parameter changes, in both builds (and, in the
-// "baseline" executable, with the vectorised loops of the voice stage built for
-// the baseline instruction set only, with the frame passes' too).
+// The signal core's fast stages compute what the plain references compute. The
+// voice stage, peak scan, onset marking and frame passes are checked against
+// tests/reference/ on random input, on real frames, and over whole streams with
+// parameter changes, natively, in the Windows build, and (in the baseline
+// executable) with the vectorised loops built for the baseline instruction set.
 //
 // The fast versions keep the order of every rounded operation (the voice
 // stage's adds into one output element in particular), so they agree bit for
@@ -17,23 +16,76 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "bench/bench_signals.h"
-#include "bench/plain_frame.h"
-#include "bench/plain_peaks.h"
-#include "bench/plain_voice_stage.h"
+#include "audio_signals.h"
 #include "dsp/frame_transform.h"
 #include "dsp/peaks.h"
 #include "dsp/voices.h"
+#include "harmony/harmony_target.h"
 #include "harmony/scales.h"
 #include "plugin/chord_machine.h"
+#include "tests/reference/plain_frame.h"
+#include "tests/reference/plain_peaks.h"
+#include "tests/reference/plain_voice_stage.h"
 
-namespace zk::bench {
+namespace zk {
 namespace {
+
+using reference::PlainAnalyseFrame;
+using reference::PlainComputeMagnitudes;
+using reference::PlainMarkOnsetBins;
+using reference::PlainOverlapAddAndEmit;
+using reference::PlainPickPeaks;
+using reference::PlainShiftVoices;
+using reference::PlainSynthesiseFrame;
+
+constexpr int kSampleRate = 44100;
+constexpr int kBlockLength = 256;
+constexpr double kInputHz = 220.0;  // A3
+constexpr int32_t kInputNote = 45;
+
+// "tone": a harmonic tone on A3; "chord": an A major triad of three such tones;
+// "dense": the tone under loud noise, so that every region carries energy.
+enum class Signal { kTone, kChord, kDense };
+constexpr Signal kSignals[] = {Signal::kTone, Signal::kChord, Signal::kDense};
+
+const char* SignalName(Signal signal) {
+    switch (signal) {
+        case Signal::kTone: return "tone";
+        case Signal::kChord: return "chord";
+        case Signal::kDense: return "dense";
+    }
+    return "?";
+}
+
+std::vector<float> Mix(std::vector<float> a, const std::vector<float>& b) {
+    for (size_t n = 0; n < a.size(); ++n) a[n] += b[n];
+    return a;
+}
+
+std::vector<float> MakeSignal(Signal signal, double seconds) {
+    const auto length = static_cast<size_t>(seconds * kSampleRate);
+    switch (signal) {
+        case Signal::kTone: return test::HarmonicTone(kSampleRate, kInputHz, 8000.0, length);
+        case Signal::kChord:
+            return Mix(Mix(test::HarmonicTone(kSampleRate, kInputHz, 6000.0, length),
+                           test::HarmonicTone(kSampleRate, kInputHz * std::pow(2.0, 4.0 / 12.0), 4000.0, length)),
+                       test::HarmonicTone(kSampleRate, kInputHz * std::pow(2.0, 7.0 / 12.0), 4000.0, length));
+        case Signal::kDense:
+            return Mix(test::HarmonicTone(kSampleRate, kInputHz, 8000.0, length), test::Noise(11, 6000.0, length));
+    }
+    return {};
+}
+
+// Semitones above the input of each voice; all are C major steps above C5.
+constexpr int32_t kIntervals[kMaxTracks] = {4, 7, 12, -5, -8, -12, 16, 19, 24, 2, 9, 14, -3, -10, 11, 5};
+
+uint8_t NoteCode(int32_t note) { return static_cast<uint8_t>(((note / 12) << 4) | (note % 12 + 1)); }
+uint8_t PitchShiftNoteCode(int voice) { return NoteCode(kInputNote + kIntervals[voice]); }
+uint8_t HarmonizerNoteCode(int voice) { return NoteCode(kFirstDegreeNote + kIntervals[voice]); }
 
 // Set ZKCHORD_SEED to reproduce a run with other random input.
 uint32_t Seed() {
@@ -273,7 +325,7 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                             m->globalParams = GlobalParams{1, mode, static_cast<uint8_t>(step % 3), 0, 0,
                                                            static_cast<uint8_t>(step % 2), kNoteNoValue};
                             for (int t = 0; t < kMaxTracks; ++t) {
-                                const int voice = (t + step) % kMaxVoices;
+                                const int voice = (t + step) % kMaxTracks;
                                 const uint8_t note = t >= tracks ? kNoteNoValue
                                                      : mode == 1 ? HarmonizerNoteCode(voice)
                                                                  : PitchShiftNoteCode(voice);
@@ -398,6 +450,8 @@ TEST(FrameAgreement, FusedPassesMatchTheSeparatePasses) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto fast = ChordMachine::Create();
     auto plain = ChordMachine::Create();
+    reference::PlainWindow(plain->signalPath.window);
+    ASSERT_EQ(FirstDifference(fast->signalPath.window, plain->signalPath.window, kFrameLength), -1);
     std::vector<float> frame(kFrameLength);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
@@ -441,4 +495,4 @@ TEST(FrameAgreement, FusedPassesMatchTheSeparatePasses) {
 }
 
 }  // namespace
-}  // namespace zk::bench
+}  // namespace zk

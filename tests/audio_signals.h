@@ -30,6 +30,16 @@ inline std::vector<float> HarmonicTone(int sampleRate, double hz, double amplitu
     return samples;
 }
 
+// One frame of 2048 samples: a sine of `amplitude` at `bin` cycles per frame,
+// zero before `onsetSample`.
+inline std::vector<float> SineFrame(double amplitude, double bin, int onsetSample = 0) {
+    std::vector<float> samples(2048, 0.0f);
+    for (int n = onsetSample; n < 2048; ++n) {
+        samples[n] = static_cast<float>(amplitude * std::sin(kTwoPi * bin * n / 2048.0));
+    }
+    return samples;
+}
+
 // Uniform noise in [-amplitude, amplitude] from a fixed seed.
 inline std::vector<float> Noise(uint32_t seed, double amplitude, size_t length) {
     std::vector<float> samples(length);

@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio_signals.h"
 #include "dsp/peaks.h"
 #include "harmony/pitch.h"
-#include "tests/test_signals.h"
+#include "tests/reference/plain_frame.h"
 
 namespace zk {
 namespace {
@@ -383,7 +384,7 @@ const SpectralPeak* FindPeakAt(const PeakList& peaks, int32_t bin) {
 }
 
 TEST(AnalysedSine, SteadySineOnABinSetsThePitchAndIsNotMarked) {
-    const test::AnalysedFrame frame = test::AnalyseSamples(test::SineFrame(1000.0, 100.0));
+    const reference::AnalysedFrame frame = reference::AnalyseSamples(test::SineFrame(1000.0, 100.0));
     const auto peaks = Pick(frame.magnitudes, frame.frameSpectrum, frame.rampSpectrum);
     const SpectralPeak* record = FindPeakAt(*peaks, 100);
     ASSERT_NE(record, nullptr);
@@ -405,7 +406,7 @@ TEST(AnalysedSine, SteadySineOnABinSetsThePitchAndIsNotMarked) {
 }
 
 TEST(AnalysedSine, SineSwitchedOnAtTheFrameCentreIsMarked) {
-    const test::AnalysedFrame frame = test::AnalyseSamples(test::SineFrame(1000.0, 100.0, 1024));
+    const reference::AnalysedFrame frame = reference::AnalyseSamples(test::SineFrame(1000.0, 100.0, 1024));
     const auto peaks = Pick(frame.magnitudes, frame.frameSpectrum, frame.rampSpectrum);
     const SpectralPeak* record = FindPeakAt(*peaks, 100);
     ASSERT_NE(record, nullptr);

@@ -12,83 +12,10 @@
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
 #include "harmony/scales.h"
+#include "tests/reference/plain_voice_stage.h"
 
 namespace zk {
 namespace {
-
-// ---- Reference: the voice stage bin by bin, written plainly from its description ----
-
-bool ReferenceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
-    const VoiceParams& voices = *in.voices;
-    const Settings& settings = *in.settings;
-    if (voices.voiceFrequency[v] == 0.0f) return false;
-    if (settings.Mode == 0) {
-        ratio = static_cast<double>(voices.voiceFrequency[v]) /
-                static_cast<double>(in.tracker->currentHz) * static_cast<double>(voices.voiceDetune[v]);
-        return true;
-    }
-    if (voices.voiceNote[0] == 0) return false;
-    const int32_t detected = in.tracker->detectedNote;
-    float target = HarmonyTargetNote(voices.voiceNote[v], settings.scaleOffsets, settings.scaleSteps,
-                                     detected, settings.Root, settings.ScaleShift);
-    if (v == 0 && settings.VonkHack != 0) {
-        const double difference =
-            static_cast<double>(detected) -
-            static_cast<double>(HarmonyTargetNote(60, settings.scaleOffsets, settings.scaleSteps,
-                                                  detected, settings.Root, settings.ScaleShift));
-        target += static_cast<float>(static_cast<int32_t>(difference));
-    }
-    ratio = NoteToFrequency(target) * static_cast<double>(voices.voiceDetune[v]) /
-            NoteToFrequency(detected);
-    return true;
-}
-
-void ReferenceShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
-                          float* out) {
-    for (int32_t v = 0; v < in.trackCount; ++v) {
-        double ratio = 0.0;
-        if (!ReferenceRatio(in, v, ratio)) continue;
-        float* rotorRe = rotors.rotorRe[v];
-        float* rotorIm = rotors.rotorIm[v];
-        const double amplitude = in.voices->voiceAmplitude[v];
-        for (int32_t i = 0; i < in.peaks->count; ++i) {
-            const SpectralPeak& peak = in.peaks->records[i];
-            const float ratioMinusOne = static_cast<float>(ratio - 1.0);
-            const float shift =
-                static_cast<float>(static_cast<double>(ratioMinusOne) * static_cast<double>(peak.position));
-            const double angle = 2.0 * static_cast<double>(shift) * 0.0015339807880859375 * 256.0;
-            const float cosA = static_cast<float>(std::cos(angle));
-            const float sinA = static_cast<float>(std::sin(angle));
-            for (int32_t j = peak.startBin; j < peak.endBin; ++j) {
-                if (bins.binMarks[j] != 0) continue;
-                const double pos = std::fabs(static_cast<double>(j) + static_cast<double>(shift));
-                const float rr = rotorRe[j];
-                const float ri = rotorIm[j];
-                if (pos < 1023.0) {
-                    const double fr = in.frameSpectrum[j];
-                    const double fi = in.frameSpectrum[2048 - j];
-                    const double gain = bins.binGains[j];
-                    const float yr = static_cast<float>((fr * rr - fi * ri) * gain * amplitude);
-                    const float yi = static_cast<float>((fr * ri + fi * rr) * gain * amplitude);
-                    const double whole = std::floor(pos);
-                    const double f = pos - whole;
-                    const int32_t n = static_cast<int32_t>(whole);
-                    out[n] = static_cast<float>(static_cast<double>(out[n]) + static_cast<double>(yr) * (1.0 - f));
-                    out[n + 1] = static_cast<float>(static_cast<double>(out[n + 1]) + static_cast<double>(yr) * f);
-                    if (n != 0) {
-                        out[2048 - n] = static_cast<float>(static_cast<double>(out[2048 - n]) +
-                                                           static_cast<double>(yi) * (1.0 - f));
-                    }
-                    out[2047 - n] = static_cast<float>(static_cast<double>(out[2047 - n]) +
-                                                       static_cast<double>(yi) * f);
-                }
-                rotorRe[j] = static_cast<float>(static_cast<double>(cosA) * rr - static_cast<double>(sinA) * ri);
-                rotorIm[j] = static_cast<float>(static_cast<double>(cosA) * ri + static_cast<double>(sinA) * rr);
-            }
-        }
-    }
-    for (int j = 0; j < 1024; ++j) bins.binGains[j] = 1.0f;
-}
 
 // ---- Fixture ----
 
@@ -157,7 +84,7 @@ void RunStage(const StageInput& input, StageState& state) {
 }
 
 void RunReference(const StageInput& input, StageState& state) {
-    ReferenceShiftVoices(input.View(), *state.rotors, *state.bins, state.out.data());
+    reference::PlainShiftVoices(input.View(), *state.rotors, *state.bins, state.out.data());
 }
 
 uint32_t Bits(float value) {

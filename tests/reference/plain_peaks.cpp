@@ -1,8 +1,8 @@
-#include "bench/plain_peaks.h"
+#include "tests/reference/plain_peaks.h"
 
 #include <cmath>
 
-namespace zk::bench {
+namespace zk::reference {
 
 namespace {
 
@@ -110,4 +110,4 @@ void PlainMarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState
     bins.marksPresent = 0;
 }
 
-}  // namespace zk::bench
+}  // namespace zk::reference

@@ -1,16 +1,37 @@
-#include "bench/plain_voice_stage.h"
+#include "tests/reference/plain_voice_stage.h"
 
 #include <cmath>
 
 #include "dsp/frame_constants.h"
+#include "harmony/harmony_target.h"
+#include "harmony/pitch.h"
 
-namespace zk::bench {
+namespace zk::reference {
+
+bool PlainVoiceRatio(const VoiceStageInput& in, int32_t v, double& ratio) {
+    const VoiceParams& voices = *in.voices;
+    const Settings& settings = *in.settings;
+    if (voices.voiceFrequency[v] == 0.0f) return false;
+    if (settings.Mode == 0) {
+        // PitchShift: from the input's pitch onto the voice's frequency.
+        ratio = static_cast<double>(voices.voiceFrequency[v]) /
+                static_cast<double>(in.tracker->currentHz) * static_cast<double>(voices.voiceDetune[v]);
+        return true;
+    }
+    // Harmonizer: from the detected note onto the voice's scale degree.
+    if (voices.voiceNote[0] == 0) return false;
+    const int32_t detected = in.tracker->detectedNote;
+    const double target = VoiceTargetNote(v, voices.voiceNote[v], detected, settings);
+    ratio = NoteToFrequency(target) * static_cast<double>(voices.voiceDetune[v]) /
+            NoteToFrequency(detected);
+    return true;
+}
 
 void PlainShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
                       float* out) {
     for (int32_t v = 0; v < in.trackCount; ++v) {
-        const double ratio = VoiceRatio(in, v);
-        if (ratio == 0.0) continue;  // the voice is skipped this frame
+        double ratio = 0.0;
+        if (!PlainVoiceRatio(in, v, ratio)) continue;  // the voice is skipped this frame
         const float ratioMinusOne = static_cast<float>(ratio - 1.0);
         const double amplitude = in.voices->voiceAmplitude[v];
         float* rotorRe = rotors.rotorRe[v];
@@ -51,4 +72,4 @@ void PlainShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& 
     for (int j = 0; j < 1024; ++j) bins.binGains[j] = 1.0f;
 }
 
-}  // namespace zk::bench
+}  // namespace zk::reference
