@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
   libfftw3-dev libsndfile1-dev googletest libgtest-dev libbenchmark-dev
   clang lld libclang-rt-14-dev
   wine wine32:i386 xvfb xauth imagemagick sox

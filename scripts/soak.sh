@@ -6,18 +6,22 @@
 # that its peak memory is that of a 10 s file (the file goes to the system's
 # temporary folder: about 20 MiB per minute, in and out, removed afterwards).
 #
-#   scripts/soak.sh [--minutes N] [--seed N]    N minutes of audio (default 60)
+#   scripts/soak.sh [--minutes N] [--seed N] [--load-cycles N]
+#     N minutes of audio (default 60); N load/unload cycles of the Windows DLL
+#     under Wine (default 10000, 0 to skip; scripts/load-unload.sh)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 minutes=60
 seed=20240601
+load_cycles=10000
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
-    *) echo "usage: $0 [--minutes N] [--seed N]" >&2; exit 2 ;;
+    --load-cycles) load_cycles="$2"; shift 2 ;;
+    *) echo "usage: $0 [--minutes N] [--seed N] [--load-cycles N]" >&2; exit 2 ;;
   esac
 done
 
@@ -33,3 +37,7 @@ echo "== soak: ${minutes} minutes of audio through one machine"
 echo "== render tool: ${minutes} minutes of stereo through zkchord-render, peak memory against 10 s"
 ZKCHORD_RENDER_LONG_MINUTES="$minutes" "$build/bin/zkchord_render_tests" \
   --gtest_filter='RenderProcess.MemoryDoesNotGrowWithTheFileLength'
+
+if [ "$load_cycles" -gt 0 ]; then
+  bash "$root/scripts/load-unload.sh" --cycles "$load_cycles"
+fi

@@ -2,74 +2,18 @@
 // C++ ABI (virtual destructors as one scalar deleting slot, thiscall members),
 // no C runtime, only kernel32. It loads "zk chord.dll", reads its descriptor,
 // runs one machine's whole life cycle and checks what it sees. Its own view of
-// the tables is declared here independently, so a wrong slot in the plug-in
+// the tables is declared independently (msabi_abi.h), so a wrong slot in the plug-in
 // shows up as a failed check or a crash. Exit code 0 means every check passed.
 
-typedef unsigned int Size;
-
-extern "C" {
-__declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) void __stdcall ExitProcess(unsigned code);
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) void* __stdcall GetProcessHeap();
-__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, Size size);
-__declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* block);
-int _fltused = 0;
-void* memset(void* target, int value, Size size) {
-    unsigned char* bytes = static_cast<unsigned char*>(target);
-    for (Size i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(value);
-    return target;
-}
-void* memcpy(void* target, const void* source, Size size) {
-    unsigned char* to = static_cast<unsigned char*>(target);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    for (Size i = 0; i < size; ++i) to[i] = from[i];
-    return target;
-}
-}
-
-void* operator new(Size size) { return HeapAlloc(GetProcessHeap(), 8, size); }
-void operator delete(void* block) { HeapFree(GetProcessHeap(), 0, block); }
-void operator delete(void* block, Size) { HeapFree(GetProcessHeap(), 0, block); }
+#include "msabi_abi.h"
 
 namespace {
 
+using msabi::Print;
+using msabi::PrintNumber;
+using msabi::Same;
+
 int failures = 0;
-
-Size Length(const char* text) {
-    Size n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
-void Print(const char* text) {
-    unsigned long written = 0;
-    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, Length(text), &written, nullptr);
-}
-
-void PrintNumber(int value) {
-    char digits[16];
-    int n = 0;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[n++] = '-';
-    char text[17];
-    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-    text[n] = 0;
-    Print(text);
-}
-
-bool Same(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return a == b;
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
 
 void Check(bool ok, const char* what) {
     if (ok) return;
@@ -91,97 +35,6 @@ void CheckInt(int actual, int expected, const char* what) {
     Print("\n");
 }
 
-struct Parameter {
-    int type;
-    const char* name;
-    const char* description;
-    int minValue, maxValue, noValue, flags, defaultValue;
-};
-
-struct Descriptor {
-    int type, version, flags, minTracks, maxTracks, globalCount, trackCount;
-    const Parameter* const* parameters;
-    int extraCount;
-    const void* extraTable;
-    const char* name;
-    const char* shortName;
-    const char* author;
-    const char* commands;
-    int reserved;
-};
-
-class Extension {
-public:
-    virtual int Op1(int) = 0;
-    virtual bool Op2(int) = 0;
-    virtual void Op3(int, int) = 0;
-    virtual int Op4(int, int) = 0;
-    virtual int Op5(int) = 0;
-    virtual int Op6(int, int) = 0;
-    virtual int Op7(int, int, int) = 0;
-    virtual void Op8(int, int, int) = 0;
-    virtual int Op9(int, int) = 0;
-    virtual bool Op10(int, int, int) = 0;
-    virtual void Op11(int, int) = 0;
-    virtual void Op12(int, int) = 0;
-    virtual void Op13(int) = 0;
-    virtual void Op14(int, int) = 0;
-    virtual void Op15(int, int) = 0;
-    virtual void Op16(int, int, int) = 0;
-    virtual int Op17(int) = 0;
-    virtual void Op18(int) = 0;
-    virtual void Op19() = 0;
-    virtual void Op20() = 0;
-    virtual bool Op21(int) = 0;
-    virtual void Op22(int) = 0;
-    virtual void Op23(int, int) = 0;
-    virtual int Op24(int) = 0;
-    virtual void Op25(int) = 0;
-    virtual void Op26(int) = 0;
-    virtual bool Op27() = 0;
-    virtual bool Op28(int) = 0;
-    virtual int GetDelay() = 0;
-};
-
-class Callbacks;
-
-class Machine {
-public:
-    virtual ~Machine() = 0;
-    virtual void Init(int) = 0;
-    virtual void ApplyParameters() = 0;
-    virtual bool ProcessAudio(int, int, int) = 0;
-    virtual bool ProcessAudioExtended(int, int, int, int) = 0;
-    virtual void Op6() = 0;
-    virtual void Op7(int) = 0;
-    virtual void Op8() = 0;
-    virtual void Command(int) = 0;
-    virtual void SetTrackCount(int) = 0;
-    virtual void Op11(int) = 0;
-    virtual bool Op12(int) = 0;
-    virtual void Op13(int, int, int) = 0;
-    virtual void Op14(int) = 0;
-    virtual const char* DescribeValue(int, int) = 0;
-    virtual int Op16() = 0;
-    virtual bool Op17(int, int, int) = 0;
-    virtual void Op18() = 0;
-    virtual int Op19(int) = 0;
-    virtual Extension* GetExtension() = 0;
-    virtual void Op21(int) = 0;
-    virtual bool ProcessMono(float*, int, int) = 0;
-    virtual bool ProcessStereo(float*, int, int) = 0;
-    virtual void Reset(int) = 0;
-    virtual void Op25(int) = 0;
-
-    unsigned char* globalValues;
-    unsigned char* trackValues;
-    void* extraValues;
-    int* hostInfo;
-    Callbacks* callbacks;
-};
-
-Machine::~Machine() {}
-
 // What the host's own objects observed, in order.
 int events[16];
 int eventCount = 0;
@@ -194,70 +47,36 @@ void Note(int event) {
     if (eventCount < 16) events[eventCount++] = event;
 }
 
-class Adapter {
+class Adapter : public msabi::Adapter {
 public:
-    virtual ~Adapter() { adapterDestroyed = true; }
-    virtual int Op2(int, int) { return 2; }
-    virtual int Op3(int) { return 3; }
-    virtual int Op4(int, int) { return 4; }
-    virtual int Op5(int a, int b) { lastCrossed = 5; return a + b; }
-    virtual int Op6(int a, int b, int c) { lastCrossed = 6; return a + b + c; }
-    virtual bool ProcessAudio(int samples, int count, int mode) {
-        return machine->ProcessMono(reinterpret_cast<float*>(samples), count, mode);
+    ~Adapter() override { adapterDestroyed = true; }
+    int Op5(int a, int b) override {
+        lastCrossed = 5;
+        return msabi::Adapter::Op5(a, b);
     }
-    virtual bool ProcessAudioExtended(int samples, int count, int mode, int) {
-        return machine->ProcessStereo(reinterpret_cast<float*>(samples), count, mode);
+    int Op6(int a, int b, int c) override {
+        lastCrossed = 6;
+        return msabi::Adapter::Op6(a, b, c);
     }
-    virtual void Init(int value) {
+    void Init(int value) override {
         Note(9);
         adapterInitValue = value;
-        machine->Reset(0);
+        msabi::Adapter::Init(value);
     }
-    virtual void Op10(int) {}
-
-    Machine* machine = nullptr;
 };
 
 Adapter* createdAdapter = nullptr;
-Extension* registeredExtension = nullptr;
+msabi::Extension* registeredExtension = nullptr;
 
-class Callbacks {
+class Callbacks : public msabi::Callbacks {
 public:
-    virtual void Op1() {}
-    virtual void Op2() {}
-    virtual void Op3() {}
-    virtual void Op4() {}
-    virtual void Op5() {}
-    virtual void Op6() {}
-    virtual void Op7() {}
-    virtual void Op8() {}
-    virtual void Op9() {}
-    virtual void Op10() {}
-    virtual void Op11() {}
-    virtual void Op12() {}
-    virtual void Op13() {}
-    virtual void Op14() {}
-    virtual void Op15() {}
-    virtual void Op16() {}
-    virtual Adapter* CreateInputAdapter(int a, int b) {
+    msabi::Adapter* CreateInputAdapter(int a, int b) override {
         Note(17);
         Check(a == -1 && b == -1, "CreateInputAdapter receives -1, -1");
         createdAdapter = new Adapter;
         return createdAdapter;
     }
-    virtual void Op18() {}
-    virtual void Op19() {}
-    virtual void Op20() {}
-    virtual void Op21() {}
-    virtual void Op22() {}
-    virtual void Op23() {}
-    virtual void Op24() {}
-    virtual void Op25() {}
-    virtual void Op26() {}
-    virtual void Op27() {}
-    virtual void Op28() {}
-    virtual void Op29() {}
-    virtual int RegisterExtension(Extension* extension) {
+    int RegisterExtension(msabi::Extension* extension) override {
         Note(30);
         registeredExtension = extension;
         machineKnownAtRegistration = createdAdapter != nullptr && createdAdapter->machine != nullptr;
@@ -265,7 +84,7 @@ public:
     }
 };
 
-void CheckDescriptor(const Descriptor* d) {
+void CheckDescriptor(const msabi::Descriptor* d) {
     CheckInt(d->type, 2, "descriptor type");
     CheckInt(d->version, 32, "descriptor version");
     CheckInt(d->flags, 16, "descriptor flags");
@@ -280,7 +99,7 @@ void CheckDescriptor(const Descriptor* d) {
     Check(Same(d->author, "Ossi Quarnberg"), "author");
     Check(Same(d->commands, "Open status dialog...\nAbout zk chord..."), "commands");
     CheckInt(d->reserved, 0, "reserved");
-    static const Parameter expected[10] = {
+    static const msabi::Parameter expected[10] = {
         {2, "PitchDtct", "Pitch detector enable", 0, 1, 255, 2, 1},
         {2, "Mode", "Mode", 0, 1, 255, 2, 1},
         {2, "Root", "Root", 0, 11, 255, 2, 0},
@@ -293,8 +112,8 @@ void CheckDescriptor(const Descriptor* d) {
         {2, "Detune", "Detune", 0, 128, 255, 2, 64},
     };
     for (int i = 0; i < 10; ++i) {
-        const Parameter& p = *d->parameters[i];
-        const Parameter& e = expected[i];
+        const msabi::Parameter& p = *d->parameters[i];
+        const msabi::Parameter& e = expected[i];
         Check(p.type == e.type && Same(p.name, e.name) && Same(p.description, e.description) &&
                   p.minValue == e.minValue && p.maxValue == e.maxValue && p.noValue == e.noValue &&
                   p.flags == e.flags && p.defaultValue == e.defaultValue,
@@ -310,10 +129,8 @@ int Run() {
         Print("FAILED: cannot load zk chord.dll\n");
         return 100;
     }
-    typedef const Descriptor* (*GetInfoFunction)();
-    typedef Machine* (*CreateMachineFunction)();
-    auto getInfo = reinterpret_cast<GetInfoFunction>(GetProcAddress(library, "GetInfo"));
-    auto createMachine = reinterpret_cast<CreateMachineFunction>(GetProcAddress(library, "CreateMachine"));
+    auto getInfo = reinterpret_cast<msabi::GetInfoFunction>(GetProcAddress(library, "GetInfo"));
+    auto createMachine = reinterpret_cast<msabi::CreateMachineFunction>(GetProcAddress(library, "CreateMachine"));
     if (getInfo == nullptr || createMachine == nullptr) {
         Print("FAILED: exports GetInfo and CreateMachine\n");
         return 101;
@@ -321,13 +138,13 @@ int Run() {
     Check(getInfo() == getInfo(), "GetInfo returns one address");
     CheckDescriptor(getInfo());
 
-    Machine* machine = createMachine();
+    msabi::Machine* machine = createMachine();
     if (machine == nullptr) return 102;
     static int hostInfo[8] = {0, 0, 44100, 0, 0, 0, 0, 0};
     static Callbacks callbacks;
     machine->hostInfo = hostInfo;
     machine->callbacks = &callbacks;
-    Extension* early = machine->GetExtension();
+    msabi::Extension* early = machine->GetExtension();
     CheckInt(early->GetDelay(), 2048, "GetDelay before Init");
 
     machine->Init(1234);
