@@ -22,6 +22,7 @@ using DialogResult = INT_PTR;
 #define ZK_DIALOG_CALLBACK CALLBACK
 #else
 struct NativeWindow;
+// Natively a number that is never reused, in pointer form; never dereferenced.
 using WindowHandle = NativeWindow*;
 using ModuleHandle = void*;
 using MessageWord = uintptr_t;

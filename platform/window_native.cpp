@@ -2,7 +2,11 @@
 // own. Every thread that creates a window gets a message queue; all shared state
 // sits under one mutex, which is never held while a window procedure runs,
 // because procedures call back into this layer and take the machine's lock.
-// Window records are kept after destruction so that a handle is never reused.
+// A handle is a number that is never reused, not an address: a destroyed
+// window's record is freed at once, and a stale handle simply names nothing.
+// Nothing here is kept per thread with a destructor the C++ runtime must run
+// (that would keep the library mapped after dlclose); a thread's queue is freed
+// when the thread ends, and everything that is left when the library unloads.
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,7 +44,7 @@ struct SentState {
 };
 
 struct QueuedMessage {
-    NativeWindow* window;
+    WindowHandle window;
     unsigned message;
     MessageWord word;
     MessageLong value;
@@ -64,9 +69,11 @@ struct ThreadQueue {
     std::vector<NativeWindow*> windows;
 };
 
+void EndThreadQueue(void* queue);
+
 // What one dispatch hands to a procedure, taken under the mutex and run after it.
 struct Dispatch {
-    NativeWindow* window = nullptr;
+    WindowHandle window = nullptr;
     DialogProcedure procedure = nullptr;
     unsigned message = 0;
     MessageWord word = 0;
@@ -77,13 +84,12 @@ struct Dispatch {
 }  // namespace
 
 struct NativeWindow {
-    bool alive = true;
-    ThreadQueue* thread = nullptr;  // null once destroyed
+    WindowHandle handle = nullptr;
+    ThreadQueue* thread = nullptr;
     DialogProcedure procedure = nullptr;
     WindowHandle owner = nullptr;
     MessageLong userData = 0;
     bool shown = false;
-    uint64_t serial = 0;  // creation order
     std::string caption;
     std::vector<Timer> timers;
     std::vector<Control> controls;
@@ -91,26 +97,36 @@ struct NativeWindow {
 
 namespace {
 
+// The live windows by handle, and every thread queue, under `mutex`.
 struct Layer {
+    Layer() { pthread_key_create(&queueKey, EndThreadQueue); }
+    // At unload (or exit): no thread's end calls back into the library any more,
+    // and the queues and windows left are freed with the layer.
+    ~Layer() {
+        pthread_key_delete(queueKey);
+        for (ThreadQueue* queue : queues) delete queue;
+    }
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
     std::mutex mutex;
     std::condition_variable changed;  // any queue, send or window changed
-    std::unordered_map<const NativeWindow*, std::unique_ptr<NativeWindow>> records;
-    int liveCount = 0;
-    uint64_t created = 0;
+    std::unordered_map<WindowHandle, std::unique_ptr<NativeWindow>> records;
+    std::vector<ThreadQueue*> queues;
+    pthread_key_t queueKey{};  // the calling thread's queue
+    uintptr_t lastHandle = 0;  // handles count up from 1 and are never reused
     WindowHandle foreground = nullptr;
     MessageBoxRecord lastBox;
 };
 
-// Never destroyed: a thread that ends after static destruction still finds it.
 Layer& TheLayer() {
-    static Layer* const layer = new Layer;
-    return *layer;
+    static Layer layer;
+    return layer;
 }
 
 NativeWindow* LiveLocked(Layer& layer, WindowHandle window) {
     const auto found = layer.records.find(window);
-    if (found == layer.records.end() || !found->second->alive) return nullptr;
-    return found->second.get();
+    return found != layer.records.end() ? found->second.get() : nullptr;
 }
 
 void FinishSent(const std::shared_ptr<SentState>& sent, bool delivered) {
@@ -118,12 +134,13 @@ void FinishSent(const std::shared_ptr<SentState>& sent, bool delivered) {
     sent->delivered = delivered;
 }
 
-// Marks the window destroyed and drops its queued messages, timers and controls;
-// senders still waiting on it are released with failure.
+// Destroys the window: drops its queued messages, timers and controls, and its
+// record; senders still waiting on it are released with failure.
 void KillLocked(Layer& layer, NativeWindow& window) {
     ThreadQueue& queue = *window.thread;
-    const auto ofWindow = [&window](const QueuedMessage& queued) {
-        return queued.window == &window;
+    const WindowHandle handle = window.handle;
+    const auto ofWindow = [handle](const QueuedMessage& queued) {
+        return queued.window == handle;
     };
     for (const QueuedMessage& queued : queue.sent) {
         if (ofWindow(queued)) FinishSent(queued.sent, false);
@@ -134,43 +151,44 @@ void KillLocked(Layer& layer, NativeWindow& window) {
                        queue.posted.end());
     queue.windows.erase(std::remove(queue.windows.begin(), queue.windows.end(), &window),
                         queue.windows.end());
-    window.alive = false;
-    window.thread = nullptr;
-    window.userData = 0;
-    window.shown = false;
-    window.timers = {};
-    window.controls = {};
-    if (layer.foreground == &window) layer.foreground = nullptr;
-    --layer.liveCount;
+    if (layer.foreground == handle) layer.foreground = nullptr;
+    layer.records.erase(handle);
     layer.changed.notify_all();
 }
 
-// The calling thread's queue; when the thread ends, its windows end with it.
-struct QueueHolder {
-    ThreadQueue* queue = nullptr;
-    ~QueueHolder() {
-        if (queue == nullptr) return;
-        Layer& layer = TheLayer();
-        {
-            std::lock_guard<std::mutex> lock(layer.mutex);
-            while (!queue->windows.empty()) KillLocked(layer, *queue->windows.back());
-            for (const QueuedMessage& queued : queue->sent) FinishSent(queued.sent, false);
-            layer.changed.notify_all();
-        }
-        delete queue;
+// When a thread that had a queue ends, its windows end with it.
+void EndThreadQueue(void* ended) {
+    auto* queue = static_cast<ThreadQueue*>(ended);
+    Layer& layer = TheLayer();
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        while (!queue->windows.empty()) KillLocked(layer, *queue->windows.back());
+        for (const QueuedMessage& queued : queue->sent) FinishSent(queued.sent, false);
+        layer.queues.erase(std::remove(layer.queues.begin(), layer.queues.end(), queue),
+                           layer.queues.end());
+        layer.changed.notify_all();
     }
-};
+    delete queue;
+}
 
-thread_local QueueHolder t_queue;
+// The calling thread's queue, or null if it has none yet.
+ThreadQueue* QueueOfCaller() {
+    return static_cast<ThreadQueue*>(pthread_getspecific(TheLayer().queueKey));
+}
 
 ThreadQueue& CurrentQueue() {
-    if (t_queue.queue == nullptr) t_queue.queue = new ThreadQueue;
-    return *t_queue.queue;
+    if (ThreadQueue* queue = QueueOfCaller()) return *queue;
+    Layer& layer = TheLayer();
+    auto* queue = new ThreadQueue;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        layer.queues.push_back(queue);
+    }
+    pthread_setspecific(layer.queueKey, queue);
+    return *queue;
 }
 
-bool OwnedByCaller(const NativeWindow& window) {
-    return window.thread != nullptr && window.thread == t_queue.queue;
-}
+bool OwnedByCaller(const NativeWindow& window) { return window.thread == QueueOfCaller(); }
 
 Clock::time_point After(unsigned ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
@@ -190,10 +208,10 @@ bool HasDispatchableLocked(const ThreadQueue& queue, Clock::time_point now) {
     return timer != nullptr && timer->due <= now;
 }
 
-Dispatch FromQueued(QueuedMessage&& queued) {
+Dispatch FromQueued(Layer& layer, QueuedMessage&& queued) {
     Dispatch dispatch;
     dispatch.window = queued.window;
-    dispatch.procedure = queued.window->procedure;
+    dispatch.procedure = LiveLocked(layer, queued.window)->procedure;
     dispatch.message = queued.message;
     dispatch.word = queued.word;
     dispatch.value = queued.value;
@@ -203,10 +221,11 @@ Dispatch FromQueued(QueuedMessage&& queued) {
 
 // Sent messages first, then posted ones in order, then the earliest timer that
 // was due at `pumpStart`; a fired timer is next due one interval from now.
-bool TakeNextLocked(ThreadQueue& queue, Clock::time_point pumpStart, Dispatch& dispatch) {
+bool TakeNextLocked(Layer& layer, ThreadQueue& queue, Clock::time_point pumpStart,
+                    Dispatch& dispatch) {
     for (std::deque<QueuedMessage>* messages : {&queue.sent, &queue.posted}) {
         if (!messages->empty()) {
-            dispatch = FromQueued(std::move(messages->front()));
+            dispatch = FromQueued(layer, std::move(messages->front()));
             messages->pop_front();
             return true;
         }
@@ -224,7 +243,7 @@ bool TakeNextLocked(ThreadQueue& queue, Clock::time_point pumpStart, Dispatch& d
     if (timer == nullptr) return false;
     timer->due = After(timer->intervalMs);
     dispatch = Dispatch{};
-    dispatch.window = timerWindow;
+    dispatch.window = timerWindow->handle;
     dispatch.procedure = timerWindow->procedure;
     dispatch.message = kTimerMessage;
     dispatch.word = timer->id;
@@ -274,7 +293,7 @@ bool PostWindowMessage(WindowHandle window, unsigned message, MessageWord word, 
     std::lock_guard<std::mutex> lock(layer.mutex);
     NativeWindow* target = LiveLocked(layer, window);
     if (target == nullptr) return false;
-    target->thread->posted.push_back({target, message, word, value, nullptr});
+    target->thread->posted.push_back({window, message, word, value, nullptr});
     layer.changed.notify_all();
     return true;
 }
@@ -288,21 +307,21 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
     if (OwnedByCaller(*target)) {
         const DialogProcedure procedure = target->procedure;
         lock.unlock();
-        procedure(target, message, word, value);
+        procedure(window, message, word, value);
         return true;
     }
     auto sent = std::make_shared<SentState>();
     ThreadQueue& targetQueue = *target->thread;
-    targetQueue.sent.push_back({target, message, word, value, sent});
+    targetQueue.sent.push_back({window, message, word, value, sent});
     layer.changed.notify_all();
 
     const Clock::time_point deadline = After(timeoutMs);
-    ThreadQueue* const ownQueue = t_queue.queue;
+    ThreadQueue* const ownQueue = QueueOfCaller();
     while (!sent->finished) {
         // Serve messages sent to this thread meanwhile, so that two threads
         // sending to each other's windows do not wait for each other forever.
         if (ownQueue != nullptr && !ownQueue->sent.empty()) {
-            const Dispatch incoming = FromQueued(std::move(ownQueue->sent.front()));
+            const Dispatch incoming = FromQueued(layer, std::move(ownQueue->sent.front()));
             ownQueue->sent.pop_front();
             lock.unlock();
             Deliver(layer, incoming);
@@ -343,15 +362,15 @@ WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescripti
         CopyText(record->controls.back().text, kControlTextSize,
                  control.text != nullptr ? control.text : "");
     }
-    NativeWindow* const window = record.get();
     Layer& layer = TheLayer();
+    WindowHandle window = nullptr;
     {
         std::lock_guard<std::mutex> lock(layer.mutex);
         if (owner != nullptr && LiveLocked(layer, owner) == nullptr) return nullptr;
-        window->serial = ++layer.created;
+        window = reinterpret_cast<WindowHandle>(++layer.lastHandle);
+        record->handle = window;
+        queue.windows.push_back(record.get());
         layer.records.emplace(window, std::move(record));
-        queue.windows.push_back(window);
-        ++layer.liveCount;
     }
     procedure(window, kInitDialogMessage, 0, parameter);
     // A window that destroyed itself while initialising was not created.
@@ -447,7 +466,7 @@ int PumpMessages(unsigned maxMessages) {
         Dispatch dispatch;
         {
             std::lock_guard<std::mutex> lock(layer.mutex);
-            if (!TakeNextLocked(queue, pumpStart, dispatch)) break;
+            if (!TakeNextLocked(layer, queue, pumpStart, dispatch)) break;
         }
         Deliver(layer, dispatch);
         ++dispatched;
@@ -482,7 +501,7 @@ bool IsWindowAlive(WindowHandle window) {
 int LiveWindowCount() {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);
-    return layer.liveCount;
+    return static_cast<int>(layer.records.size());
 }
 
 bool IsWindowShown(WindowHandle window) {
@@ -503,12 +522,12 @@ WindowHandle FindWindowByCaption(const char* caption) {
     if (caption == nullptr) return nullptr;
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);
-    NativeWindow* found = nullptr;
+    // Handles count up, so the largest one is the most recent.
+    WindowHandle found = nullptr;
     for (const auto& entry : layer.records) {
-        NativeWindow* window = entry.second.get();
-        if (window->alive && window->caption == caption &&
-            (found == nullptr || window->serial > found->serial)) {
-            found = window;
+        if (entry.second->caption == caption &&
+            reinterpret_cast<uintptr_t>(entry.first) > reinterpret_cast<uintptr_t>(found)) {
+            found = entry.first;
         }
     }
     return found;
@@ -528,8 +547,8 @@ int QueuedMessageCount(WindowHandle window) {
     std::lock_guard<std::mutex> lock(layer.mutex);
     const NativeWindow* target = LiveLocked(layer, window);
     if (target == nullptr) return 0;
-    const auto ofWindow = [target](const QueuedMessage& queued) {
-        return queued.window == target;
+    const auto ofWindow = [window](const QueuedMessage& queued) {
+        return queued.window == window;
     };
     const ThreadQueue& queue = *target->thread;
     return static_cast<int>(std::count_if(queue.sent.begin(), queue.sent.end(), ofWindow) +
@@ -559,7 +578,7 @@ std::string ControlText(WindowHandle window, int controlId) {
 void SetForegroundWindowForTest(WindowHandle window) {
     Layer& layer = TheLayer();
     std::lock_guard<std::mutex> lock(layer.mutex);
-    layer.foreground = LiveLocked(layer, window);
+    layer.foreground = LiveLocked(layer, window) != nullptr ? window : nullptr;
 }
 
 bool ClickButton(WindowHandle window, int commandId, unsigned timeoutMs) {

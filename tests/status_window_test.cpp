@@ -329,10 +329,11 @@ TEST_F(StatusWindow, RequestWhileArmedNeitherSetsTheTimerNorChangesTheFlag) {
     EXPECT_FALSE(platform::IsTimerSet(window, kRefreshTimerId));
     EXPECT_EQ(machine_->refreshPending, 1);
 
-    // Directly too, and a burst of requests from the machine.
+    // Directly too, and a burst of requests from the machine, which queues one.
     EXPECT_EQ(StatusDialogProc(window, kStatusRefreshMessage, 0, 0), 1);
     for (int i = 0; i < 5; ++i) RequestStatusRefresh(machine_->statusSource);
-    EXPECT_EQ(platform::PumpMessages(), 5);
+    EXPECT_EQ(platform::QueuedMessageCount(window), 1);
+    EXPECT_EQ(platform::PumpMessages(), 1);
     EXPECT_FALSE(platform::IsTimerSet(window, kRefreshTimerId));
     EXPECT_EQ(machine_->refreshPending, 1);
     EXPECT_EQ(ReadLines(window), Lines{});
@@ -436,11 +437,12 @@ TEST_F(StatusWindow, OtherCommandsDoNothingWithTheWindowClosedOrOpen) {
 TEST_F(StatusWindow, DestroyWithTheWindowOpenClosesItWithItsQueuedRequestsAndTimer) {
     const WindowHandle window = OpenAndShow();
     ASSERT_NE(window, nullptr);
-    // Requests queued and the timer due when the machine ends.
+    // A request queued (the second one is not: one is waiting) and the timer
+    // due when the machine ends.
     RequestStatusRefresh(machine_->statusSource);
     RequestStatusRefresh(machine_->statusSource);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kShortestTimerMs));
-    ASSERT_EQ(platform::QueuedMessageCount(window), 2);
+    ASSERT_EQ(platform::QueuedMessageCount(window), 1);
 
     machine_.reset();
     EXPECT_FALSE(platform::IsWindowAlive(window));

@@ -34,6 +34,17 @@ void Refresh(StatusSource& source, platform::WindowHandle window) {
     source.refreshPending = 0;
 }
 
+// Queues a refresh request unless one is queued already.
+void PostRefreshRequest(StatusSource& source, platform::WindowHandle window) {
+    if (source.refreshQueued.exchange(true)) return;
+    // Not queued: its window is gone (a new window's opening resets the flag) or
+    // its queue is full. Only while it is still the open window may it ask again.
+    if (!platform::PostWindowMessage(window, kStatusRefreshMessage, 0, 0) &&
+        source.window.load() == window) {
+        source.refreshQueued.store(false);
+    }
+}
+
 // Destroys the window with its timer; from another thread than the window's,
 // its own thread is made to destroy it, and this waits until it has.
 void CloseDialogWindow(platform::WindowHandle window) {
@@ -41,9 +52,12 @@ void CloseDialogWindow(platform::WindowHandle window) {
     platform::SetWindowUserData(window, 0);
     if (platform::IsWindowOfThisThread(window)) {
         platform::DestroyWindowNow(window);
-    } else {
-        platform::SendWindowMessageTimeout(window, kCloseFromOtherThreadMessage, 0, 0,
-                                           kCloseWaitMs);
+    } else if (!platform::SendWindowMessageTimeout(window, kCloseFromOtherThreadMessage, 0, 0,
+                                                   kCloseWaitMs) &&
+               platform::PostWindowMessage(window, kCloseFromOtherThreadMessage, 0, 0)) {
+        // Its thread did not answer in time: the window closes itself when that
+        // thread comes back, and its procedure must still be loaded by then.
+        platform::PinLibraryModule();
     }
 }
 
@@ -56,6 +70,10 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
     switch (message) {
         case platform::kInitDialogMessage:
             platform::SetWindowUserData(window, value);
+            // The window's first request; nobody else can post to it before it is created.
+            if (auto* source = reinterpret_cast<StatusSource*>(value)) {
+                source->refreshQueued.store(true);
+            }
             platform::PostWindowMessage(window, kStatusRefreshMessage, 0, 0);
             return 1;
         case platform::kCommandMessage: {
@@ -69,7 +87,11 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
         }
         case kStatusRefreshMessage: {
             StatusSource* source = SourceOf(window);
-            if (source != nullptr && source->refreshPending == 0) {
+            if (source == nullptr) return 1;
+            // Taken: the next change posts again. Cleared before the timer's
+            // snapshot is read, so that no change goes unseen.
+            source->refreshQueued.store(false);
+            if (source->refreshPending == 0) {
                 platform::SetWindowTimer(window, kRefreshTimerId, 0);
                 source->refreshPending = 1;
             }
@@ -90,6 +112,7 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
 void OpenStatusWindow(StatusSource& source) {
     CloseStatusWindow(source);
     source.refreshPending = 0;
+    source.refreshQueued.store(false);
     const platform::WindowHandle opened = platform::CreateModelessDialog(
         platform::LibraryModule(), kStatusDialog, platform::ForegroundWindow(), StatusDialogProc,
         reinterpret_cast<platform::MessageLong>(&source));
@@ -104,7 +127,7 @@ void CloseStatusWindow(StatusSource& source) {
 
 void RequestStatusRefresh(StatusSource& source) {
     const platform::WindowHandle open = source.window.load();
-    if (open != nullptr) platform::PostWindowMessage(open, kStatusRefreshMessage, 0, 0);
+    if (open != nullptr) PostRefreshRequest(source, open);
 }
 
 }  // namespace zk

@@ -24,12 +24,15 @@ platform::DialogResult ZK_DIALOG_CALLBACK StatusDialogProc(platform::WindowHandl
 void OpenStatusWindow(StatusSource& source);
 
 // Closes the source's window if one is open. From another thread than the
-// window's, its own thread is made to close it, waiting at most 5 s; in every
-// case the window no longer reaches the source once this returns.
+// window's, its own thread is made to close it, waiting at most 5 s; if that
+// thread does not answer in time, the window closes itself when it does, and
+// the library stays loaded until then and after. In every case the window no
+// longer reaches the source once this returns.
 void CloseStatusWindow(StatusSource& source);
 
-// Posts a refresh request to the source's window, if one is open. Never waits
-// and takes no lock, so it may be called with the owner's lock held.
+// Posts a refresh request to the source's window, if one is open and none is
+// queued for it yet. Never waits and takes no lock, so it may be called with
+// the owner's lock held.
 void RequestStatusRefresh(StatusSource& source);
 
 }  // namespace zk
