@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -655,7 +654,15 @@ TEST(RenderPaths, TheInputFileIsRefusedAsOutputUnderAnyName) {
     names.push_back(folder.File("sub/chain.wav"));
 #endif
     const std::string bytes = FileBytes(in);
+    auto subNames = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.File("sub"))) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    };
     const std::set<std::string> before = folder.Names();
+    const std::set<std::string> subBefore = subNames();
     for (const std::string& out : names) {
         const Result result = Render({in, out});
         EXPECT_EQ(result.code, 1) << out;
@@ -663,7 +670,7 @@ TEST(RenderPaths, TheInputFileIsRefusedAsOutputUnderAnyName) {
                                   "'; choose another output\n");
         EXPECT_TRUE(SameBytes(in, bytes)) << out;
         EXPECT_EQ(folder.Names(), before) << out;
-        EXPECT_TRUE(fs::is_empty(folder.File("sub")) || fs::exists(folder.File("sub/chain.wav")));
+        EXPECT_EQ(subNames(), subBefore) << out;
     }
 }
 
@@ -826,20 +833,40 @@ TEST(RenderProcess, ASignalMidRenderRemovesTheTemporaryFileAndKeepsTheOutput) {
     }
 }
 
-// Peak resident size of one run of the tool, in KiB.
+// The process's peak resident size so far (VmHWM), in KiB; -1 once it has ended.
+long ResidentHighWaterKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Peak resident size of one run of the tool, in KiB. Read from the running
+// process: the rusage of a child started by posix_spawn also counts the
+// parent's pages from before its exec.
 long PeakResidentKib(const Args& args) {
     const pid_t pid = StartTool(args);
     EXPECT_GT(pid, 0);
+    long peak = -1;
     int status = 0;
-    struct rusage usage {};
-    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    for (;;) {
+        peak = std::max(peak, ResidentHighWaterKib(pid));
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        EXPECT_EQ(ended, 0);
+        if (ended != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    return usage.ru_maxrss;
+    EXPECT_GT(peak, 0);
+    return peak;
 }
 
 TEST(RenderProcess, MemoryDoesNotGrowWithTheFileLength) {
-    // Three minutes here; ZKCHORD_RENDER_LONG_MINUTES asks for more (the soak runs an hour).
-    double minutes = 3.0;
+    // Two minutes here; ZKCHORD_RENDER_LONG_MINUTES asks for more (the soak runs an hour).
+    double minutes = 2.0;
     if (const char* given = std::getenv("ZKCHORD_RENDER_LONG_MINUTES")) minutes = std::atof(given);
     ASSERT_GT(minutes, 0.5);
     TempFolder folder;

@@ -15,7 +15,6 @@
 #include "plugin/chord_machine.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/wav_io.h"
-#include "ui/status_snapshot.h"
 #include "ui/status_text.h"
 
 namespace zk::render {
@@ -185,7 +184,7 @@ bool Stream(HostSession& session, const RenderOptions& options, SampleSource& in
                 // Frame k covers input samples 256k .. 256k + 2047; report its centre.
                 const double centre = static_cast<double>(frame * kHop + kFrameLength / 2) /
                                       static_cast<double>(input.sampleRate);
-                const PitchTracker& tracker = machine.tracker;
+                const PitchTracker& tracker = machine.signalPath.tracker;
                 traceSlot[0] = '\0';
                 const char* pitch = FormatInputPitch(traceSlot, 1, tracker.detectedNote, tracker.currentHz);
                 char line[kStatusSlotSize + 64];
@@ -264,8 +263,11 @@ bool Stream(HostSession& session, const RenderOptions& options, SampleSource& in
         return false;
     }
     run.frames = position;
-    // 2. The status reflects the input: take it before any silence goes in.
-    if (options.status) BuildStatusTexts(CopyStatusSnapshot(machine), run.status);
+    // 2. The status reflects the input: take it before any silence goes in. The
+    //    call goes through the base, to the loaded library's code.
+    if (options.status) {
+        BuildStatusTexts(static_cast<StatusSource&>(machine.statusSource).CopyStatusSnapshot(), run.status);
+    }
     // 3. The tail: work mode 2 takes the input as silence, and what comes back
     //    is the still-pending output of the last `delay` input samples.
     const int64_t streamLength = run.frames + delay;
