@@ -21,9 +21,6 @@ done
 mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
 # shellcheck source=scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
-# Without a window manager Wine waits 2 s in every window destruction unless unmanaged.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -w
 build=build/win32
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \

@@ -42,9 +42,6 @@ bash "$root/scripts/bench.sh" --quick --no-windows
 echo "== Windows build under Wine"
 # shellcheck source=scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
-# Without a window manager Wine waits 2 s in every window destruction unless unmanaged.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -w
 cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DZKCHORD_MINGW_PREFIX="$mingw_prefix" >/dev/null
 cmake --build build/win32 -j"$jobs"
