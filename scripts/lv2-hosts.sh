@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# Proves the LV2 bundle in hosts that nobody here wrote: the schema validator,
+# lv2ls/lv2info, lv2file against the render tool, jalv under a JACK server with
+# the dummy driver and MIDI from jack_midiseq, and Ardour 7 headless. Every
+# step has a timeout and everything started here is stopped here.
+#   bash scripts/lv2-hosts.sh [--build DIR]            the checks (DIR: build/native)
+#   bash scripts/lv2-hosts.sh --performance [--build DIR]   CPU through lv2file against peers
+#   bash scripts/lv2-hosts.sh --screenshot [--build DIR]    docs/lv2-controls.png from jalv's window
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+build="build/native"
+action="check"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --performance) action="performance"; shift ;;
+    --screenshot) action="screenshot"; shift ;;
+    *) echo "lv2-hosts.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+build="$(cd "$build" && pwd)"
+bundle_parent="$build/lib/lv2"
+bundle="$bundle_parent/zkchord.lv2"
+render="$build/bin/zkchord-render"
+probe="$build/bin/zkchord_wav_probe"
+uri="urn:zkchord:harmonizer"
+for f in "$bundle/zkchord.so" "$bundle/manifest.ttl" "$render" "$probe"; do
+  [ -e "$f" ] || { echo "lv2-hosts.sh: $f is missing: build $build first" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+# Hosts find only our bundle, or ours and the system's.
+export LV2_PATH="$bundle_parent"
+
+# Bit-exact comparison of the samples of two float WAV files.
+same_samples() {
+  sox "$1" -t f32 "$work/a.f32" 2>/dev/null && sox "$2" -t f32 "$work/b.f32" 2>/dev/null &&
+    cmp -s "$work/a.f32" "$work/b.f32"
+}
+# Whether "$1 $2 $3" holds for two decimal numbers (e.g. "0.1 > 0.05").
+holds() { awk -v a="$1" -v b="$3" "BEGIN { exit !(a $2 b) }"; }
+
+# A sung-like test input: a gliding tone with harmonics, 48 kHz float.
+make_input() { # file seconds
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$1" synth "$2" sine 196-294 sine 392-588 remix 1,2v0.3 \
+    vol 0.3 2>/dev/null
+}
+
+validate() {
+  echo "== sord_validate, lv2ls, lv2info"
+  mapfile -t schemas < <(dpkg -L lv2-dev | grep '\.ttl$' | grep -v -E '/(meta|manifest)\.ttl$')
+  local out
+  out="$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)" || fail "sord_validate: $out"
+  echo "$out" | tail -n 1
+  echo "$out" | grep -q "Found 0 errors" || fail "sord_validate found errors"
+  # The validator does check: a misspelt property must be caught.
+  sed 's/lv2:minimum/lv2:minimun/' "$bundle/zkchord.ttl" > "$work/misspelt.ttl"
+  if sord_validate "${schemas[@]}" "$work/misspelt.ttl" >/dev/null 2>&1; then
+    fail "sord_validate accepted a misspelt property"
+  fi
+  pass "0 errors; a misspelt property is caught"
+  timeout 30 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+  local info
+  info="$(LV2_PATH="$bundle_parent:/usr/lib/lv2" timeout 30 lv2info "$uri")"
+  echo "$info" | grep -E "Class:|Has latency:" | sed 's/^\s*/   /'
+  echo "$info" | grep -q "Has latency:.*yes, reported by port 3" || fail "lv2info shows no latency port"
+  echo "$info" | grep -q "Class:.*Pitch Shifter" || fail "lv2info shows another class"
+  pass "lv2ls lists the plug-in, lv2info shows the latency port 3"
+}
+
+lv2file_step() {
+  echo "== lv2file against zkchord-render --raw"
+  make_input "$work/in.wav" 4
+  # settings for lv2file | the same settings for the render tool
+  local cases=(
+    "-b 512|"
+    "-b 333 -p scale:1 -p root:9 -p note_1:76 -p note_2:79 -p note_3:11 -p detune_1:-6 -p level_2:96|--scale Harm.Minor --root A --notes E5,G5 --detune 1=-6 --velocity 2=96"
+    "-b 1024 -p mode:0 -p pitch_detect:0 -p base_note:69 -p note_1:76 -p note_2:81 -p note_3:11 -p input_gain:6 -p dry_level:-6|--mode pitchshift --detect off --base-note A4 --notes E5,A5 --input-gain 6 --dry -6"
+    "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3"
+  )
+  local c lv2args renderargs n=0
+  for c in "${cases[@]}"; do
+    n=$((n + 1))
+    lv2args="${c%%|*}"
+    renderargs="${c#*|}"
+    if [[ "$lv2args" == -P* ]]; then
+      timeout 60 lv2file -i "$work/in.wav" -o "$work/lv2-$n.wav" -P "${lv2args#-P }" "$uri" >/dev/null 2>&1 ||
+        fail "lv2file $lv2args"
+    else
+      # shellcheck disable=SC2086
+      timeout 60 lv2file -i "$work/in.wav" -o "$work/lv2-$n.wav" $lv2args "$uri" >/dev/null 2>&1 ||
+        fail "lv2file $lv2args"
+    fi
+    # shellcheck disable=SC2086
+    timeout 60 "$render" --raw $renderargs "$work/in.wav" "$work/render-$n.wav" >/dev/null ||
+      fail "zkchord-render $renderargs"
+    same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" || fail "lv2file $lv2args differs from the render tool"
+    local rms
+    rms="$("$probe" rms "$work/lv2-$n.wav" 0.5 4)"
+    holds "$rms" ">" 0.02 || fail "lv2file $lv2args: output RMS $rms"
+    pass "lv2file $lv2args: bit-identical to zkchord-render --raw $renderargs"
+  done
+}
+
+# Starts a JACK server of our own with the dummy driver; sets JACK_DEFAULT_SERVER.
+start_jack() {
+  export JACK_DEFAULT_SERVER="zkchord-lv2-$$"
+  export JACK_NO_START_SERVER=1
+  timeout 120 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 \
+    > "$work/jackd.log" 2>&1 &
+  pids+=($!)
+  timeout 15 jack_wait -w > /dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+}
+
+jalv_step() {
+  echo "== jalv under jackd --no-realtime -d dummy, MIDI from jack_midiseq"
+  start_jack
+  # jalv ends when its standard input closes: hold it open for the run.
+  (sleep 12) | timeout 30 stdbuf -oL jalv -n zkc -c voice_source=1 -c mode=0 "$uri" > "$work/jalv.log" 2>&1 &
+  pids+=($!)
+  # The singer: a sine synth holding A3; the keyboard: C major, then F major, each for one second.
+  timeout 30 jack_midisine > /dev/null 2>&1 &
+  pids+=($!)
+  timeout 30 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
+  pids+=($!)
+  timeout 30 jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
+    48000 72 47000 > /dev/null 2>&1 &
+  pids+=($!)
+  local waited=0
+  until jack_lsp 2>/dev/null | grep -q '^zkc:midi_in$' && jack_lsp 2>/dev/null | grep -q '^keys:out$' &&
+        jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$' && jack_lsp 2>/dev/null | grep -q '^voice:out$'; do
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt 50 ] || fail "jalv's ports did not appear: $(cat "$work/jalv.log")"
+  done
+  jack_lsp -l zkc:out | grep -q "playback latency = \[ 2048 2048 \]" ||
+    fail "JACK does not see the plug-in's latency: $(jack_lsp -l zkc:out)"
+  pass "JACK sees the 2048-sample latency on zkc:out"
+  jack_connect voice:out midisine:midi_in
+  jack_connect midisine:audio_out zkc:in
+  jack_connect keys:out zkc:midi_in
+  timeout 20 jack_rec -f "$work/jalv.wav" -d 5 zkc:out > /dev/null 2>&1 || fail "jack_rec"
+  # Each half second is one of the two chords (or the change between them).
+  local major=0 fourth=0 t levels
+  for t in 0 0.5 1 1.5 2 2.5 3 3.5 4; do
+    mapfile -t levels < <("$probe" levels "$work/jalv.wav" "$t" "$(awk -v t="$t" 'BEGIN { print t + 0.5 }')" \
+      261.63 329.63 392.00 349.23 440.00 523.25)
+    if holds "${levels[0]}" ">" 0.05 && holds "${levels[1]}" ">" 0.05 && holds "${levels[2]}" ">" 0.05 &&
+       holds "${levels[3]}" "<" 0.01 && holds "${levels[4]}" "<" 0.01 && holds "${levels[5]}" "<" 0.01; then
+      major=$((major + 1))
+    fi
+    if holds "${levels[3]}" ">" 0.05 && holds "${levels[4]}" ">" 0.05 && holds "${levels[5]}" ">" 0.05 &&
+       holds "${levels[0]}" "<" 0.01 && holds "${levels[1]}" "<" 0.01 && holds "${levels[2]}" "<" 0.01; then
+      fourth=$((fourth + 1))
+    fi
+  done
+  [ "$major" -ge 1 ] && [ "$fourth" -ge 1 ] ||
+    fail "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth)"
+  pass "real time under JACK: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+
+ardour_step() {
+  echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
+  local session="$work/ardour-session" exports="$work/ardour-export" out status
+  mkdir -p "$exports"
+  export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4
+  # Ardour keeps its configuration and caches in a home of this run's own.
+  local home="$work/ardour-home"
+  mkdir -p "$home"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua "$root/tests/lv2/ardour_record.lua" > "$work/ardour1.log" 2>&1 ||
+    fail "ardour7-lua recording: $(tail -n 5 "$work/ardour1.log")"
+  # No headless import: the recorded take is replaced by the test signal of its length.
+  local take frames
+  take="$(find "$session/interchange" -name '*.wav' | head -n 1)"
+  [ -n "$take" ] || fail "Ardour recorded nothing"
+  frames="$(soxi -s "$take" 2>/dev/null)"
+  # A steady A3 (for the chord), then a glide (for an unambiguous alignment).
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/steady.wav" synth 96000s sine 220 vol 0.5 2>/dev/null
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 96000))s" sine 220-440 \
+    vol 0.5 2>/dev/null
+  sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/ardour-in.wav" 2>/dev/null
+  cp "$work/ardour-in.wav" "$take"
+  rm -rf "$session/peaks/"*
+  status=0
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua "$root/tests/lv2/ardour_export.lua" > "$work/ardour2.log" 2>&1 ||
+    status=$?
+  out="$(cat "$work/ardour2.log")"
+  grep -q "^exported" <<<"$out" || fail "Ardour export (status $status): $(tail -n 5 "$work/ardour2.log")"
+  if [ "$status" -ne 0 ]; then
+    # Seen here now and then: Ardour's own teardown after a finished export.
+    echo "   note: ardour7-lua exited with status $status after the export had finished"
+  fi
+  grep -q "^plugin latency 2048$" <<<"$out" || fail "Ardour did not read the latency: $out"
+  grep -q "^track latency 2048$" <<<"$out" || fail "Ardour's track latency: $out"
+  pass "Ardour reads the plug-in's latency: 2048 samples"
+  local exported lag levels
+  exported="$(find "$exports" -name '*.wav' | head -n 1)"
+  [ -n "$exported" ] || fail "no exported file"
+  lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
+  [ "$lag" = "0" ] || fail "the export lies $lag samples off the input"
+  # Default chord on A3 in C major: A3 itself, C4 (the third) and E4 (the fifth).
+  mapfile -t levels < <("$probe" levels "$exported" 0.5 1.9 261.63 329.63)
+  holds "${levels[0]}" ">" 0.05 && holds "${levels[1]}" ">" 0.05 ||
+    fail "no chord in the export (C4 ${levels[0]}, E4 ${levels[1]})"
+  pass "the export is aligned with the input (lag 0) and holds the chord (C4 ${levels[0]}, E4 ${levels[1]})"
+}
+
+performance() {
+  echo "== CPU seconds per second of audio through lv2file (20 s, 48 kHz mono, 512-frame blocks)"
+  export LV2_PATH="$bundle_parent:/usr/lib/lv2"
+  make_input "$work/in.wav" 20
+  # One run of `lv2file ARGS...`; prints user+system CPU seconds per second of audio.
+  cpu() {
+    local t
+    t="$( { /usr/bin/time -f '%U %S' lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" \
+            > /dev/null 2>/dev/null; } 2>&1 | tail -n 1)"
+    awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.4f", (a[1] + a[2]) / 20 }'
+  }
+  local voices zk fat rb notes p v
+  printf '| Voices | zk chord | x42 fat1 (one per voice) | rubberband-lv2 (one per voice) | fat1 / zk chord | rubberband / zk chord |\n'
+  printf '|---|---|---|---|---|---|\n'
+  for voices in 1 3 16; do
+    notes=()
+    for ((v = 1; v <= 16; v++)); do
+      if [ "$v" -le "$voices" ]; then notes+=(-p "note_$v:$((59 + v))"); else notes+=(-p "note_$v:11"); fi
+    done
+    zk="$(cpu "${notes[@]}" "$uri")"
+    fat=0
+    rb=0
+    for ((p = 0; p < voices; p++)); do
+      fat="$(awk -v a="$fat" -v b="$(cpu http://gareus.org/oss/lv2/fat1)" 'BEGIN { printf "%.4f", a + b }')"
+      rb="$(awk -v a="$rb" -v b="$(cpu -p semitones:3 http://breakfastquay.com/rdf/lv2-rubberband#Mono)" \
+        'BEGIN { printf "%.4f", a + b }')"
+    done
+    printf '| %d | %s | %s | %s | %s | %s |\n' "$voices" "$zk" "$fat" "$rb" \
+      "$(awk -v a="$fat" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$rb" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')"
+  done
+}
+
+screenshot() {
+  echo "== jalv's GTK window under Xvfb: docs/lv2-controls.png"
+  xvfb-run -a -s "-screen 0 1280x1000x24" bash -c '
+    set -e
+    export JACK_DEFAULT_SERVER="zkchord-shot-$$" JACK_NO_START_SERVER=1
+    timeout 60 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
+    jack=$!
+    timeout 15 jack_wait -w > /dev/null
+    timeout 40 jalv.gtk3 -n zkchord -c scale=1 -c root=9 -c note_1=72 -c note_2=76 -c note_3=69 \
+      -c detune_2=-6 "$1" > /dev/null 2>&1 &
+    jalv=$!
+    sleep 6
+    import -window root "$2"
+    kill $jalv $jack 2>/dev/null || true
+    wait 2>/dev/null || true
+  ' screenshot "$uri" "$root/docs/lv2-controls.png"
+  echo "wrote docs/lv2-controls.png"
+}
+
+case "$action" in
+  check)
+    validate
+    lv2file_step
+    jalv_step
+    ardour_step
+    echo "LV2 hosts: all passed."
+    ;;
+  performance) performance ;;
+  screenshot) screenshot ;;
+esac
