@@ -244,7 +244,7 @@ performance() {
     rb=0
     for ((p = 0; p < voices; p++)); do
       fat="$(awk -v a="$fat" -v b="$(cpu http://gareus.org/oss/lv2/fat1)" 'BEGIN { printf "%.4f", a + b }')"
-      rb="$(awk -v a="$rb" -v b="$(cpu -p semitones:3 http://breakfastquay.com/rdf/lv2-rubberband#Mono)" \
+      rb="$(awk -v a="$rb" -v b="$(cpu -p semitones:3 http://breakfastquay.com/rdf/lv2-rubberband#mono)" \
         'BEGIN { printf "%.4f", a + b }')"
     done
     printf '| %d | %s | %s | %s | %s | %s |\n' "$voices" "$zk" "$fat" "$rb" \
@@ -265,7 +265,8 @@ screenshot() {
       -c detune_2=-6 "$1" > /dev/null 2>&1 &
     jalv=$!
     sleep 6
-    import -window root "$2"
+    # The window without the empty root around it.
+    import -window root png:- | convert - -bordercolor black -border 1 -trim +repage "$2"
     kill $jalv $jack 2>/dev/null || true
     wait 2>/dev/null || true
   ' screenshot "$uri" "$root/docs/lv2-controls.png"

@@ -17,6 +17,7 @@ packages=(
   wine wine32:i386 xvfb xauth imagemagick sox
   librubberband-dev libsoundtouch-dev valgrind
   aubio-tools timidity freepats
+  lv2-dev lilv-utils liblilv-dev sordi lv2file jalv jackd2 jack-tools ardour x42-plugins rubberband-lv2
 )
 
 missing=()

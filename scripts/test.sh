@@ -20,6 +20,7 @@ native_build() { # folder, extra cmake arguments...
 echo "== native"
 native_build build/native -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/native -j"$jobs" --output-on-failure
+bash "$root/scripts/lv2-hosts.sh" --build build/native
 
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
 native_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_SANITIZE=address
