@@ -35,31 +35,30 @@ public:
     // Allocates and constructs one machine; null when the memory cannot be had.
     static ChordMachine* Create();
 
-    // Main interface operations replaced or given their bodies here. Unless
-    // said otherwise each runs on the host's processing thread, one call at a
-    // time, and neither allocates nor blocks.
+    // Main interface operations replaced or given their bodies here, one line
+    // each: the calling thread, the lock, and whether it can allocate or block.
 
-    // 1: closes the status window (may wait up to 5 s for its thread), deletes
-    // the lock and the adapter, frees the memory when flags & 1.
+    // 1: processing thread; no lock (it deletes it). Closes the status window (may
+    // wait up to 5 s for its thread), deletes the adapter, frees the memory when flags & 1.
     void* Destroy(unsigned flags) override;
-    // 3: takes the parameter bytes over under the lock; posts a refresh after it.
+    // 3: processing thread; takes the lock; no allocation. Posts a refresh after it.
     void ApplyParameters() override;
-    // 9: any thread. 0 opens the status window on the calling thread (creates a
+    // 9: any thread; no lock. 0 opens the status window on the calling thread (creates a
     // window: allocates); 1 shows a modal About box (blocks until dismissed).
     void Command(int32_t commandIndex) override;
-    // 10: takes the lock.
+    // 10: processing thread; takes the lock; no allocation.
     void SetTrackCount(int32_t trackCount) override;
-    // 15: any thread; takes no lock. Shares one text buffer between all machines.
+    // 15: any thread; no lock; no allocation. Shares one text buffer between all machines.
     const char* DescribeParameterValue(int32_t parameterIndex, int32_t value) override;
-    // 20: the extension the host registered with Init.
+    // 20: processing thread; no lock; no allocation. The extension registered with Init.
     MachineExtension* GetExtension() override;
-    void Operation21(HostValue) override;
-    // 22, 23: called by the adapter. Take the lock twice per frame (pitch and onset marks).
+    void Operation21(HostValue) override;  // 21: processing thread; does nothing
+    // 22, 23: processing thread, through the adapter; the lock once per frame; no allocation.
     bool ProcessMono(float* samples, int32_t count, int32_t mode) override;
     bool ProcessStereo(float* samples, int32_t count, int32_t mode) override;
-    // 24: called by the adapter; takes the lock for the tracker and voices.
+    // 24: processing thread, through the adapter; the lock for the tracker and voices; no allocation.
     void Reset(HostValue ignored) override;
-    void Operation25(HostValue) override;
+    void Operation25(HostValue) override;  // 25: processing thread; does nothing
 
     // Field 8 on.
     GlobalParams globalParams;
@@ -78,6 +77,7 @@ private:
 };
 
 // What a frame of the machine needs: its lock, its status window, the host's rate.
+// Processing thread; the lock calls take the machine's lock, the others never wait.
 class MachineFrameHost final : public FrameHost {
 public:
     explicit MachineFrameHost(ChordMachine& machine) : machine_(machine) {}

@@ -2,8 +2,13 @@
 // declared by HostMachineBase and AdaptedMachine) and MachineExtension (68).
 // Threads: the host calls every operation from its processing thread, one call
 // at a time, except DescribeParameterValue and Command, which it may call at any
-// time. None of them allocates; only ApplyParameters, SetTrackCount, Reset and
-// the frame step take the machine's lock.
+// time from any thread. Each declaration below says which thread calls it,
+// whether it takes the machine's lock and whether it can allocate or block.
+// Only ApplyParameters, SetTrackCount, Reset, the frame step (ProcessMono,
+// ProcessStereo) and the status window's copy take the lock. Command 0 creates a
+// window, Init and Destroy run the host's adapter code and Destroy can wait up
+// to 5 s for the status window's thread; the audio calls never allocate, and wait
+// for nothing but the lock.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +18,11 @@
 
 namespace zk {
 
-// The second interface, registered with the host by Init. Its forwarding
-// operations hand their arguments to the adapter unchanged; the rest return constants.
+// The second interface, registered with the host by Init. Every operation runs
+// on the processing thread and takes no lock. Its forwarding operations (4, 5,
+// 6, 7, 9) make one call into the adapter with the arguments unchanged, so they
+// cost what the host's adapter costs; the rest return constants and neither
+// allocate nor block.
 class MachineExtension {
 public:
     MachineExtension();
@@ -96,26 +104,29 @@ public:
 // with their default behaviours.
 class HostMachineBase {
 public:
-    // 1: the host's delete. Destroys the machine and, when flags & 1, frees it.
+    // The defaults do nothing (or return a constant): no lock, no allocation, no
+    // blocking. What an override adds is said where it is declared.
+
+    // 1: the host's delete, processing thread. Destroys the machine and, when flags & 1, frees it.
     virtual void* Destroy(unsigned flags);
-    virtual void Init(HostValue value);                                         // 2
-    virtual void ApplyParameters();                                             // 3
-    virtual bool ProcessAudio(HostValue, HostValue, HostValue);                 // 4
-    virtual bool ProcessAudioExtended(HostValue, HostValue, HostValue, HostValue);  // 5
-    virtual void Operation6();                                                  // 6
-    virtual void Operation7(HostValue);                                         // 7
-    virtual void Operation8();                                                  // 8
-    virtual void Command(int32_t commandIndex);                                 // 9
-    virtual void SetTrackCount(int32_t trackCount);                             // 10
-    virtual void Operation11(HostValue);                                        // 11
-    virtual bool Operation12(HostValue);                                        // 12
-    virtual void Operation13(HostValue, HostValue, HostValue);                  // 13
-    virtual void Operation14(HostValue);                                        // 14
-    virtual const char* DescribeParameterValue(int32_t parameterIndex, int32_t value);  // 15
-    virtual int32_t Operation16();                                              // 16
-    virtual bool Operation17(HostValue, HostValue, HostValue);                  // 17
-    virtual void Operation18();                                                 // 18
-    virtual int32_t Operation19(HostValue);                                     // 19
+    virtual void Init(HostValue value);                                         // 2: processing thread
+    virtual void ApplyParameters();                                             // 3: processing thread
+    virtual bool ProcessAudio(HostValue, HostValue, HostValue);                 // 4: processing thread
+    virtual bool ProcessAudioExtended(HostValue, HostValue, HostValue, HostValue);  // 5: processing thread
+    virtual void Operation6();                                                  // 6: processing thread
+    virtual void Operation7(HostValue);                                         // 7: processing thread
+    virtual void Operation8();                                                  // 8: processing thread
+    virtual void Command(int32_t commandIndex);                                 // 9: any thread
+    virtual void SetTrackCount(int32_t trackCount);                             // 10: processing thread
+    virtual void Operation11(HostValue);                                        // 11: processing thread
+    virtual bool Operation12(HostValue);                                        // 12: processing thread
+    virtual void Operation13(HostValue, HostValue, HostValue);                  // 13: processing thread
+    virtual void Operation14(HostValue);                                        // 14: processing thread
+    virtual const char* DescribeParameterValue(int32_t parameterIndex, int32_t value);  // 15: any thread
+    virtual int32_t Operation16();                                              // 16: processing thread
+    virtual bool Operation17(HostValue, HostValue, HostValue);                  // 17: processing thread
+    virtual void Operation18();                                                 // 18: processing thread
+    virtual int32_t Operation19(HostValue);                                     // 19: processing thread
 
     GlobalParams* globalValues;  // where the host writes the global bytes
     TrackParams* trackValues;    // where the host writes track 0's bytes, then 1's...
@@ -129,23 +140,27 @@ protected:
 };
 
 // Layer 2: owns the host's adapter and the extension, and hands the host's
-// work calls to the adapter.
+// work calls to the adapter. The hand-overs take no lock; they run the adapter's code.
 class AdaptedMachine : public HostMachineBase {
 public:
+    // 1: processing thread; no lock. Deletes the adapter through the host's code (which frees it).
     void* Destroy(unsigned flags) override;
+    // 2: processing thread; no lock. The host's callbacks create the adapter (they allocate).
     void Init(HostValue value) override;
-    bool ProcessAudio(HostValue, HostValue, HostValue) override;
-    bool ProcessAudioExtended(HostValue, HostValue, HostValue, HostValue) override;
-    void Operation7(HostValue) override;
+    bool ProcessAudio(HostValue, HostValue, HostValue) override;  // 4: hand-over to the adapter
+    bool ProcessAudioExtended(HostValue, HostValue, HostValue, HostValue) override;  // 5: hand-over
+    void Operation7(HostValue) override;                          // 7: hand-over to the adapter
 
-    virtual MachineExtension* GetExtension() = 0;                        // 20
-    virtual void Operation21(HostValue) = 0;                             // 21
-    // 22: mono samples in place; count samples; returns whether any is audible.
+    // 20: processing thread; no lock, no allocation, no blocking.
+    virtual MachineExtension* GetExtension() = 0;
+    virtual void Operation21(HostValue) = 0;                             // 21: processing thread
+    // 22: processing thread (through the adapter). Mono samples in place; count samples;
+    // returns whether any is audible.
     virtual bool ProcessMono(float* samples, int32_t count, int32_t mode) = 0;
-    // 23: interleaved pairs in place; count pairs.
+    // 23: processing thread (through the adapter). Interleaved pairs in place; count pairs.
     virtual bool ProcessStereo(float* samples, int32_t count, int32_t mode) = 0;
-    virtual void Reset(HostValue ignored) = 0;                           // 24
-    virtual void Operation25(HostValue) = 0;                             // 25
+    virtual void Reset(HostValue ignored) = 0;                           // 24: processing thread
+    virtual void Operation25(HostValue) = 0;                             // 25: processing thread
 
     HostInputAdapter* inputAdapter;  // owned; null before Init
     MachineExtension extension;

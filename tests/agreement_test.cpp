@@ -20,15 +20,15 @@
 #include <random>
 #include <vector>
 
-#include "audio_signals.h"
+#include "bench/bench_signals.h"
 #include "dsp/frame_transform.h"
 #include "dsp/peaks.h"
 #include "dsp/voices.h"
-#include "harmony/harmony_target.h"
 #include "harmony/scales.h"
 #include "plugin/chord_machine.h"
 #include "tests/reference/plain_frame.h"
 #include "tests/reference/plain_peaks.h"
+#include "tests/reference/bit_compare.h"
 #include "tests/reference/plain_voice_stage.h"
 
 namespace zk {
@@ -42,50 +42,16 @@ using reference::PlainPickPeaks;
 using reference::PlainShiftVoices;
 using reference::PlainSynthesiseFrame;
 
-constexpr int kSampleRate = 44100;
-constexpr int kBlockLength = 256;
-constexpr double kInputHz = 220.0;  // A3
-constexpr int32_t kInputNote = 45;
-
-// "tone": a harmonic tone on A3; "chord": an A major triad of three such tones;
-// "dense": the tone under loud noise, so that every region carries energy.
-enum class Signal { kTone, kChord, kDense };
-constexpr Signal kSignals[] = {Signal::kTone, Signal::kChord, Signal::kDense};
-
-const char* SignalName(Signal signal) {
-    switch (signal) {
-        case Signal::kTone: return "tone";
-        case Signal::kChord: return "chord";
-        case Signal::kDense: return "dense";
-    }
-    return "?";
-}
-
-std::vector<float> Mix(std::vector<float> a, const std::vector<float>& b) {
-    for (size_t n = 0; n < a.size(); ++n) a[n] += b[n];
-    return a;
-}
-
-std::vector<float> MakeSignal(Signal signal, double seconds) {
-    const auto length = static_cast<size_t>(seconds * kSampleRate);
-    switch (signal) {
-        case Signal::kTone: return test::HarmonicTone(kSampleRate, kInputHz, 8000.0, length);
-        case Signal::kChord:
-            return Mix(Mix(test::HarmonicTone(kSampleRate, kInputHz, 6000.0, length),
-                           test::HarmonicTone(kSampleRate, kInputHz * std::pow(2.0, 4.0 / 12.0), 4000.0, length)),
-                       test::HarmonicTone(kSampleRate, kInputHz * std::pow(2.0, 7.0 / 12.0), 4000.0, length));
-        case Signal::kDense:
-            return Mix(test::HarmonicTone(kSampleRate, kInputHz, 8000.0, length), test::Noise(11, 6000.0, length));
-    }
-    return {};
-}
-
-// Semitones above the input of each voice; all are C major steps above C5.
-constexpr int32_t kIntervals[kMaxTracks] = {4, 7, 12, -5, -8, -12, 16, 19, 24, 2, 9, 14, -3, -10, 11, 5};
-
-uint8_t NoteCode(int32_t note) { return static_cast<uint8_t>(((note / 12) << 4) | (note % 12 + 1)); }
-uint8_t PitchShiftNoteCode(int voice) { return NoteCode(kInputNote + kIntervals[voice]); }
-uint8_t HarmonizerNoteCode(int voice) { return NoteCode(kFirstDegreeNote + kIntervals[voice]); }
+// The benchmarks' signals and chords, so that what is checked is what is timed.
+using bench::HarmonizerNoteCode;
+using bench::kBlockLength;
+using bench::kInputNote;
+using bench::kSampleRate;
+using bench::kSignals;
+using bench::MakeSignal;
+using bench::PitchShiftNoteCode;
+using bench::Signal;
+using bench::SignalName;
 
 // Set ZKCHORD_SEED to reproduce a run with other random input.
 uint32_t Seed() {
@@ -93,19 +59,7 @@ uint32_t Seed() {
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 20240611u;
 }
 
-uint32_t Bits(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// Index of the first element whose bits differ, or -1.
-int FirstDifference(const float* a, const float* b, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (Bits(a[i]) != Bits(b[i])) return i;
-    }
-    return -1;
-}
+using reference::FirstDifference;
 
 bool SameRecords(const PeakList& a, const PeakList& b) {
     if (a.count != b.count) return false;
@@ -113,8 +67,8 @@ bool SameRecords(const PeakList& a, const PeakList& b) {
         const SpectralPeak& x = a.records[i];
         const SpectralPeak& y = b.records[i];
         if (x.startBin != y.startBin || x.peakBin != y.peakBin || x.endBin != y.endBin ||
-            Bits(x.position) != Bits(y.position) || Bits(x.timeOffset) != Bits(y.timeOffset) ||
-            Bits(x.regionMagnitude) != Bits(y.regionMagnitude)) {
+            BitsOf(x.position) != BitsOf(y.position) || BitsOf(x.timeOffset) != BitsOf(y.timeOffset) ||
+            BitsOf(x.regionMagnitude) != BitsOf(y.regionMagnitude)) {
             return false;
         }
     }

@@ -291,6 +291,40 @@ TEST(BlockScheduling, StereoHearsTheFirstChannelAndWritesItsResultIntoBoth) {
     }
 }
 
+// What stereo hands to the mono processing: chunks of at most 256, the first channel (zeros
+// in work mode 2), and what comes back goes into both channels of each pair.
+TEST(BlockScheduling, StereoHandsTheFirstChannelInChunksAndCopiesTheResultIntoBoth) {
+    auto path = MakePath(false, 0.0f);
+    for (int32_t mode : {3, 2, 7}) {
+        SCOPED_TRACE(mode);
+        constexpr int32_t kPairs = 600;
+        std::vector<float> pairs(2 * kPairs);
+        for (int32_t i = 0; i < kPairs; ++i) {
+            pairs[2 * i] = static_cast<float>(i + 1);
+            pairs[2 * i + 1] = -static_cast<float>(i + 1);
+        }
+        std::vector<int32_t> lengths;
+        std::vector<float> heard;
+        const bool result = path->ProcessStereo(pairs.data(), kPairs, mode, [&](float* s, int32_t n, int32_t m) {
+            EXPECT_EQ(m, mode);
+            lengths.push_back(n);
+            for (int32_t i = 0; i < n; ++i) {
+                heard.push_back(s[i]);
+                s[i] = 1000.0f + static_cast<float>(heard.size());
+            }
+            return n == 88;  // only the last chunk reports sound
+        });
+        EXPECT_TRUE(result);
+        EXPECT_EQ(lengths, (std::vector<int32_t>{256, 256, 88}));
+        ASSERT_EQ(heard.size(), static_cast<size_t>(kPairs));
+        for (int32_t i = 0; i < kPairs; ++i) {
+            ASSERT_EQ(heard[i], mode == 2 ? 0.0f : static_cast<float>(i + 1)) << i;
+            ASSERT_EQ(pairs[2 * i], 1000.0f + static_cast<float>(i + 1)) << i;
+            ASSERT_EQ(pairs[2 * i + 1], pairs[2 * i]) << i;
+        }
+    }
+}
+
 // ---- Reset ----
 
 // Every field Reset sets, to its value; the fields it leaves, left.

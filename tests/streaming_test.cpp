@@ -100,32 +100,68 @@ TEST(Streaming, WorkModes) {
     }
 }
 
-TEST(Streaming, SilenceModeFeedsZerosButReturnsPendingOutput) {
+// A machine tracking its input with one voice a fifth above a 220 Hz tone (E4 at 330 Hz),
+// set through its tables as a host sets it, so that what it hears shows in what it returns.
+test::MachinePtr SoundingMachine() {
     auto machine = MakeMachine();
-    const std::vector<float> input = test::Sine(44100, 440.0, 8000.0, 6000);
-    std::vector<float> first(input);
-    machine->signalPath.ProcessChunkWith(first.data(), 0, machine->transformScratch, CopyStage(*machine));
-    StreamWithCopy(*machine, std::vector<float>(input.begin(), input.begin() + 4096), 256);
+    static HostInfo info{0, 0, 44100};
+    machine->hostInfo = &info;
+    machine->SetTrackCount(1);
+    machine->globalParams = GlobalParams{1, 0, 0, 0, 0, 0, kNoteNoValue};
+    machine->trackParams[0] = TrackParams{0x45, 128, 64};
+    machine->ApplyParameters();
+    return machine;
+}
+
+float Loudest(const std::vector<float>& samples) {
+    float loudest = 0.0f;
+    for (float s : samples) loudest = std::max(loudest, std::fabs(s));
+    return loudest;
+}
+
+TEST(Streaming, SilenceModeFeedsZerosButReturnsPendingOutput) {
+    const std::vector<float> input = test::HarmonicTone(44100, 220.0, 8000.0, 16384);
+    auto silenced = SoundingMachine();
+    auto zeroed = SoundingMachine();
+    for (auto* machine : {silenced.get(), zeroed.get()}) {
+        std::vector<float> warmUp(input.begin(), input.begin() + 8192);
+        machine->ProcessMono(warmUp.data(), 8192, 3);
+    }
     // Mode 2 replaces the input by silence; what comes back is still the earlier input.
-    std::vector<float> block(input.begin() + 4096, input.begin() + 4352);
-    EXPECT_TRUE(machine->ProcessMono(block.data(), 256, 2));
-    EXPECT_NE(*std::max_element(block.begin(), block.end()), 0.0f);
+    std::vector<float> block(input.begin() + 8192, input.begin() + 8192 + 1024);
+    std::vector<float> zeros(1024, 0.0f);
+    EXPECT_TRUE(silenced->ProcessMono(block.data(), 1024, 2));
+    zeroed->ProcessMono(zeros.data(), 1024, 3);
+    EXPECT_GT(Loudest(block), 100.0f);
+    EXPECT_EQ(std::memcmp(block.data(), zeros.data(), sizeof(float) * block.size()), 0);
+    // What the mode 2 call was given is never heard: the stream goes on from zeros.
+    std::vector<float> after(input.begin() + 8192 + 1024, input.end());
+    std::vector<float> afterZeroed(after);
+    silenced->ProcessMono(after.data(), static_cast<int32_t>(after.size()), 3);
+    zeroed->ProcessMono(afterZeroed.data(), static_cast<int32_t>(afterZeroed.size()), 3);
+    EXPECT_EQ(std::memcmp(after.data(), afterZeroed.data(), sizeof(float) * after.size()), 0);
 }
 
 TEST(Streaming, StereoHearsTheFirstChannelAndWritesBoth) {
-    auto mono = MakeMachine();
-    auto stereo = MakeMachine();
-    mono->signalPath.settings.PitchDtct = stereo->signalPath.settings.PitchDtct = 0;
-    const std::vector<float> left = test::Sine(44100, 440.0, 8000.0, 5000);
+    // Both channels carry tones the voice follows, so hearing the wrong one changes the output.
+    const std::vector<float> left = test::HarmonicTone(44100, 220.0, 8000.0, 12000);
+    const std::vector<float> right = test::HarmonicTone(44100, 311.0, 9000.0, left.size());
+    auto mono = SoundingMachine();
+    auto monoRight = SoundingMachine();
+    auto stereo = SoundingMachine();
     std::vector<float> pairs(2 * left.size());
     for (size_t i = 0; i < left.size(); ++i) {
         pairs[2 * i] = left[i];
-        pairs[2 * i + 1] = -3.0f * left[i] + 100.0f;
+        pairs[2 * i + 1] = right[i];
     }
     std::vector<float> monoOut(left);
+    std::vector<float> rightOut(right);
     const bool monoResult = mono->ProcessMono(monoOut.data(), static_cast<int32_t>(left.size()), 3);
+    monoRight->ProcessMono(rightOut.data(), static_cast<int32_t>(right.size()), 3);
     const bool stereoResult = stereo->ProcessStereo(pairs.data(), static_cast<int32_t>(left.size()), 3);
     EXPECT_EQ(monoResult, stereoResult);
+    EXPECT_GT(Loudest(monoOut), 100.0f);
+    EXPECT_NE(std::memcmp(monoOut.data(), rightOut.data(), sizeof(float) * monoOut.size()), 0);
     for (size_t i = 0; i < left.size(); ++i) {
         ASSERT_EQ(pairs[2 * i], monoOut[i]);
         ASSERT_EQ(pairs[2 * i + 1], monoOut[i]);

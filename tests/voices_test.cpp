@@ -12,6 +12,7 @@
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
 #include "harmony/scales.h"
+#include "tests/reference/bit_compare.h"
 #include "tests/reference/plain_voice_stage.h"
 
 namespace zk {
@@ -87,19 +88,7 @@ void RunReference(const StageInput& input, StageState& state) {
     reference::PlainShiftVoices(input.View(), *state.rotors, *state.bins, state.out.data());
 }
 
-uint32_t Bits(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// Index of the first element whose bits differ, or -1.
-int FirstDifference(const float* a, const float* b, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (Bits(a[i]) != Bits(b[i])) return i;
-    }
-    return -1;
-}
+using reference::FirstDifference;
 
 void ExpectBitIdentical(const StageState& fast, const StageState& reference) {
     for (int v = 0; v < kVoiceCount; ++v) {

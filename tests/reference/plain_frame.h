@@ -2,6 +2,7 @@
 // window, swap, transform; magnitudes; transform, swap, window; add, emit,
 // shift): the reference the signal core's fused passes are checked against bit
 // for bit. Same contracts as in dsp/frame_transform.h.
+// Written apart from dsp/ on purpose: a reference sharing the code it checks would agree with its faults.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,7 @@
 // Peak picking and onset marking written the plain way, bin by bin with one
 // branch per decision: the reference the signal core's versions are checked
 // against bit for bit, and the benchmarks' yardstick.
+// Written apart from dsp/ on purpose: a reference sharing the code it checks would agree with its faults.
 #pragma once
 
 #include "dsp/peaks.h"

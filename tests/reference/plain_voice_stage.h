@@ -3,6 +3,7 @@
 // interpolated adds and the rotor update, no runs, no batching. It is the
 // reference the signal core's stage is checked against and the arithmetic of
 // the benchmarks' floor kernel.
+// Written apart from dsp/ on purpose: a reference sharing the code it checks would agree with its faults.
 #pragma once
 
 #include "dsp/voices.h"
