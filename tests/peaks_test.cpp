@@ -233,6 +233,24 @@ TEST(TrackPitch, DetectedNoteRoundsHalfUp) {
         ASSERT_EQ(tracker.currentHz, hz);
         EXPECT_EQ(tracker.detectedNote, c.detected);
     }
+    // Anchored on A4 = 440 Hz = note 57 and 2^(1/24) per half semitone, not on the
+    // conversion under test: 452.893 Hz lies half way between A4 and A#4, 15.8861 Hz
+    // half way between B-1 (-1) and C0 (0).
+    const struct {
+        float hz;
+        int32_t detected;
+    } byFrequency[] = {
+        {440.0f, 57}, {220.0f, 45}, {880.0f, 69}, {452.8925f, 57}, {452.8935f, 58},
+        {15.8870f, 0}, {15.8855f, -1}, {15.0f, -1},
+    };
+    for (const auto& c : byFrequency) {
+        SCOPED_TRACE(c.hz);
+        const auto peaks = Records({{c.hz, 150.0f}});
+        PitchTracker tracker{c.hz, c.hz, c.hz, 0};
+        TrackPitch(tracker, *peaks, kUnitRate);
+        ASSERT_EQ(tracker.currentHz, c.hz);
+        EXPECT_EQ(tracker.detectedNote, c.detected);
+    }
 }
 
 TEST(TrackPitch, BadSampleRatesOrPositionsGiveNoPitch) {
