@@ -33,6 +33,7 @@ TEST(Descriptor, ReadThroughTheLoadedLibraryMatchesTheTable) {
     EXPECT_STREQ(d->author, "Ossi Quarnberg");
     EXPECT_STREQ(d->commands, "Open status dialog...\nAbout zk chord...");
 
+    // Written out apart from plugin/parameters.cpp on purpose, as the Microsoft-ABI host keeps its own.
     const ParameterDescriptor table[10] = {
         {2, "PitchDtct", "Pitch detector enable", 0, 1, 255, 2, 1},
         {2, "Mode", "Mode", 0, 1, 255, 2, 1},
