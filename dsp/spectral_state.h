@@ -1,5 +1,5 @@
-// The per-machine state that the spectral stage reads and writes, grouped as
-// the machine lays it out. Plain records: the machine embeds them in order.
+// The per-instance state that the spectral stage reads and writes, grouped as
+// the signal path lays it out. Plain records: SignalPath embeds them in order.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ namespace zk {
 constexpr std::size_t kStatusSlotSize = 128;
 constexpr int kStatusLineCount = 5;
 
-// What one refresh copies from the machine under its lock.
+// What one refresh copies from the signal path and settings under the owner's lock.
 struct StatusSnapshot {
     Settings settings;
     float currentHz;
