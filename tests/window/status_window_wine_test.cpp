@@ -458,6 +458,35 @@ TEST_F(StatusWindowWine, OtherCommandsShowNothing) {
     }
 }
 
+// The window's thread busy elsewhere while a second of audio runs (about 170
+// frames, each asking for a refresh): its queue holds one refresh request, and
+// once the thread is back the window shows what the machine heard.
+TEST_F(StatusWindowWine, BusyWindowThreadQueuesAtMostOneRefreshRequest) {
+    const HWND window = Open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return AllLinesShown(window); }));
+
+    constexpr UINT kRefreshMessage = 0x800F;
+    std::atomic<bool> audioDone{false};
+    int queued = -1;
+    std::future<void> busy = windows_.Start([&] {
+        while (!audioDone.load()) Sleep(1);
+        // Counted by taking them out one by one, each handed on to the window.
+        queued = 0;
+        MSG message;
+        while (PeekMessageA(&message, window, kRefreshMessage, kRefreshMessage, PM_REMOVE)) {
+            ++queued;
+            DispatchMessageA(&message);
+        }
+    });
+    HarmonizeA4(1.0);
+    audioDone.store(true);
+    ASSERT_EQ(busy.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(queued, 1);
+    EXPECT_TRUE(WaitFor([&] { return ShowsHarmonizedA4(window); }))
+        << testing::PrintToString(ReadLines(window));
+}
+
 // The host ends the machine while its window is open and refreshing: from its
 // own thread (not the window's) or from the window's.
 class StatusWindowWineDestroy : public StatusWindowWine,
