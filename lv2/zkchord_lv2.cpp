@@ -56,7 +56,7 @@ public:
         if (map == nullptr) return;
         midiEvent_ = map->map(map->handle, LV2_MIDI__MidiEvent);
         sequenceType_ = map->map(map->handle, LV2_ATOM__Sequence);
-        frameTime_ = map->map(map->handle, LV2_ATOM__frameTime);
+        beatTime_ = map->map(map->handle, LV2_ATOM__beatTime);
     }
 
     void Connect(uint32_t port, void* data) {
@@ -104,7 +104,7 @@ private:
     MidiReader reader_;
     LV2_URID midiEvent_ = 0;
     LV2_URID sequenceType_ = 0;
-    LV2_URID frameTime_ = 0;
+    LV2_URID beatTime_ = 0;
     float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
     float inputGain_ = 1.0f;
     float outputGain_ = 1.0f;
@@ -177,7 +177,6 @@ void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint3
 uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
     const auto* sequence = static_cast<const LV2_Atom_Sequence*>(connections_[kMidiIn]);
     if (sequence == nullptr || midiEvent_ == 0 || sequence->atom.type != sequenceType_) return 0;
-    const bool inFrames = sequence->body.unit == 0 || sequence->body.unit == frameTime_;
     const uint32_t size = sequence->atom.size;
     uint32_t position = 0;
     uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
@@ -187,7 +186,9 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
         const uint32_t bodySize = event->body.size;
         if (bodySize > size - offset - sizeof(LV2_Atom_Event)) break;  // cut short: ignore the rest
         if (event->body.type == midiEvent_) {
-            int64_t at = inFrames ? event->time.frames : 0;
+            // Times are frames unless the sequence says beats (some hosts leave
+            // the unit unset on sequences without events: it is read only here).
+            int64_t at = sequence->body.unit == beatTime_ ? 0 : event->time.frames;
             if (at > static_cast<int64_t>(sampleCount)) at = sampleCount;
             if (at > static_cast<int64_t>(position)) {
                 ProcessSegment(in, out, position, static_cast<uint32_t>(at));

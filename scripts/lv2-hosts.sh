@@ -226,9 +226,8 @@ performance() {
   make_input "$work/in.wav" 20
   # One run of `lv2file ARGS...`; prints user+system CPU seconds per second of audio.
   cpu() {
-    local t
-    t="$( { /usr/bin/time -f '%U %S' lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" \
-            > /dev/null 2>/dev/null; } 2>&1 | tail -n 1)"
+    local TIMEFORMAT='%U %S' t
+    t="$( { time lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
     awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.4f", (a[1] + a[2]) / 20 }'
   }
   local voices zk fat rb notes p v

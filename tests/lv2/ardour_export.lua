@@ -28,4 +28,10 @@ export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348")  -- WAV
 export:set_range(Session:current_start_sample(), Session:current_end_sample())
 assert(export:run_export(), "export failed")
 print("exported")
+-- Drop the script's references before the session goes, or the collector
+-- destroys the track after it (a use after free in Ardour's teardown).
+export = nil
+plugin = nil
+track = nil
+collectgarbage()
 close_session()

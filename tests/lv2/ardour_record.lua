@@ -24,4 +24,7 @@ Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(300000)
 Session:save_state("", false, false, false, false, false)
 print("recorded " .. Session:current_end_sample() .. " samples")
+track = nil
+tracks = nil
+collectgarbage()
 close_session()
