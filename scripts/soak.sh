@@ -31,8 +31,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target zkchord-soak zkchord_plugin zkchord-render zkchord_render_tests
 
-echo "== soak: ${minutes} minutes of audio through one machine"
-"$build/bin/zkchord-soak" --minutes "$minutes" --seed "$seed"
+echo "== soak: ${minutes} minutes of audio through one machine, its status window never pumped"
+"$build/bin/zkchord-soak" --minutes "$minutes" --seed "$seed" --unpumped-window
 
 echo "== render tool: ${minutes} minutes of stereo through zkchord-render, peak memory against 10 s"
 ZKCHORD_RENDER_LONG_MINUTES="$minutes" "$build/bin/zkchord_render_tests" \

@@ -12,7 +12,10 @@
 // heap in use changes after the warm-up, or when the peak or the anonymous
 // resident size grows after it by more than the margin (default 512 KiB).
 //
-// Usage: zkchord-soak [--minutes M] [--seconds S] [--seed N] [--margin-kib K]
+// With --unpumped-window the status window is open the whole time and its
+// messages are never handled, as on a host thread without a message loop.
+//
+// Usage: zkchord-soak [--minutes M] [--seconds S] [--seed N] [--margin-kib K] [--unpumped-window]
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -152,11 +155,16 @@ struct Options {
     double seconds = 3600.0;
     uint64_t seed = 20240601;
     long marginKiB = 512;
+    bool unpumpedWindow = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--unpumped-window") {
+            options.unpumpedWindow = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (name == "--minutes") {
@@ -179,7 +187,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--minutes M] [--seconds S] [--seed N] [--margin-kib K]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--minutes M] [--seconds S] [--seed N] [--margin-kib K] [--unpumped-window]\n", argv[0]);
         return 2;
     }
     zk::PluginLibrary library;
@@ -202,6 +210,8 @@ int main(int argc, char** argv) {
     }
     session.Init(0);
     session.SetTrackCount(3);
+    // A host that opens the status window on a thread that never handles its messages.
+    if (options.unpumpedWindow) session.machine->Command(0);
 
     Random random(options.seed);
     Singer singer(random);
