@@ -54,6 +54,9 @@ public:
     }
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
+    ~World() { lilv_world_free(world); }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
 
 private:
     World() {
