@@ -21,7 +21,8 @@
 #include "ui/status_dialog.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator keeps its own count (their runtimes export it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace zk {
