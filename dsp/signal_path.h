@@ -6,11 +6,13 @@
 // Nothing here allocates, blocks or makes a system call.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/frame_constants.h"
 #include "dsp/frame_host.h"
+#include "dsp/float_bits.h"
 #include "dsp/frame_transform.h"
 #include "dsp/sample_ring.h"
 #include "dsp/spectral_state.h"
@@ -29,9 +31,13 @@ constexpr float kLargestSample = 1.0e9f;
 
 // Non-finite input is taken as silence and absurd input is bounded, so that
 // nothing non-finite can reach the tracker, the rotors or the accumulator.
+// Without branches or library calls, so that the intake loop vectorises: a
+// finite sample is clamped (a zero keeps its sign), anything else is cleared
+// by its bits (an exponent of all ones marks infinities and NaNs).
 inline float Sanitize(float sample) {
-    if (!std::isfinite(sample)) return 0.0f;
-    return std::fmax(-kLargestSample, std::fmin(kLargestSample, sample));
+    const float clamped = std::min(std::max(sample, -kLargestSample), kLargestSample);
+    const uint32_t finite = 0u - static_cast<uint32_t>((BitsOf(sample) & 0x7F800000u) != 0x7F800000u);
+    return FloatOf(BitsOf(clamped) & finite);
 }
 }  // namespace intake
 
