@@ -21,8 +21,8 @@ const PluginLibrary* BuiltPlugin() {
 }
 
 MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& input, Mode mode,
-                       int voices)
-    : input_(input), block_(kBlockLength), session_(library, kSampleRate) {
+                       int voices, int sampleRate)
+    : input_(input), block_(4096), session_(library, sampleRate) {
     if (!session_.Create()) return;
     session_.Init();
     session_.SetTrackCount(voices);
@@ -43,12 +43,14 @@ void MachineRun::WarmUp() {
     for (int i = 0; i < hops; ++i) Hop();
 }
 
-bool MachineRun::Hop() {
-    if (position_ + kBlockLength > input_.size()) position_ = 0;
-    std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(position_), kBlockLength,
-                block_.begin());
-    position_ += kBlockLength;
-    return session_.ProcessMono(block_.data(), kBlockLength);
+bool MachineRun::Hop() { return Block(kBlockLength); }
+
+bool MachineRun::Block(int length) {
+    const auto count = static_cast<size_t>(std::clamp(length, 1, static_cast<int>(block_.size())));
+    if (position_ + count > input_.size()) position_ = 0;
+    std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(position_), count, block_.begin());
+    position_ += count;
+    return session_.ProcessMono(block_.data(), static_cast<int32_t>(count));
 }
 
 }  // namespace zk::bench

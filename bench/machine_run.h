@@ -25,7 +25,7 @@ class MachineRun {
 public:
     // `input` is looped; it must hold at least a few seconds.
     MachineRun(const PluginLibrary& library, const std::vector<float>& input, Mode mode,
-               int voices);
+               int voices, int sampleRate = kSampleRate);
     MachineRun(const MachineRun&) = delete;
     MachineRun& operator=(const MachineRun&) = delete;
 
@@ -37,6 +37,8 @@ public:
     // Hands the next 256 input samples to the machine (mono) and returns
     // whether the block came back audible.
     bool Hop();
+    // The same with `length` samples (at most 4096): a host's block of another size.
+    bool Block(int length);
 
     // The last block as the machine returned it.
     const float* Output() const { return block_.data(); }

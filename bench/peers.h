@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "bench/bench_signals.h"
+
 namespace zk::bench {
 
 enum class Peer { kRubberBandR2, kRubberBandR3, kSoundTouch };
@@ -14,10 +16,12 @@ const char* PeerName(Peer peer);
 class PeerVoices {
 public:
     virtual ~PeerVoices() = default;
-    // One block of kBlockLength samples (full scale 1.0) through every voice.
+    // One block of the length the voices were made for (full scale 1.0) through every voice.
     virtual void Process(const float* block) = 0;
 };
 
-std::unique_ptr<PeerVoices> MakePeerVoices(Peer peer, int voices);
+// `blockLength` samples per Process call (at most 4096), at `sampleRate`.
+std::unique_ptr<PeerVoices> MakePeerVoices(Peer peer, int voices, int blockLength = kBlockLength,
+                                           int sampleRate = kSampleRate);
 
 }  // namespace zk::bench

@@ -5,10 +5,12 @@
 // audio at 44.1 kHz); times are CPU times in microseconds. At the end a table
 // of medians and of the ratios the targets are stated in is printed.
 //
-//   zkchord_bench [--quick] [--repetitions=N] [Google Benchmark flags]
+//   zkchord_bench [--quick] [--repetitions=N] [--no-realtime] [Google Benchmark flags]
 //
 // --quick runs every benchmark for one iteration (for CI: it proves that all
-// of them run; its figures mean nothing).
+// of them run; its figures mean nothing). After the benchmarks, the real-time
+// report (bench/realtime.h) times single calls at host block sizes, unless
+// --no-realtime.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -30,6 +32,7 @@
 #include "bench/peers.h"
 #include "bench/plain_peaks.h"
 #include "bench/plain_voice_stage.h"
+#include "bench/realtime.h"
 #include "bench/summary.h"
 #include "dsp/fft.h"
 #include "dsp/frame_transform.h"
@@ -388,9 +391,12 @@ void RegisterAll() {
 int main(int argc, char** argv) {
     using namespace zk::bench;
     std::vector<char*> rest;
+    bool realTime = true;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             gQuick = true;
+        } else if (std::strcmp(argv[i], "--no-realtime") == 0) {
+            realTime = false;
         } else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) {
             gRepetitions = std::max(1, std::atoi(argv[i] + 14));
         } else {
@@ -404,5 +410,6 @@ int main(int argc, char** argv) {
     SummaryReporter reporter(gQuick ? 1 : gRepetitions);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (realTime) PrintRealTimeReport(gQuick);
     return reporter.failed() ? 1 : 0;
 }
