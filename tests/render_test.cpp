@@ -123,6 +123,18 @@ std::vector<float> SungLine(double seconds) {
     return line;
 }
 
+// Writes `first` as mono.wav and `first` with `second` interleaved as stereo.wav.
+void WriteMonoAndStereo(const TempFolder& folder, const std::vector<float>& first,
+                        const std::vector<float>& second) {
+    std::vector<float> pairs(first.size() * 2);
+    for (size_t n = 0; n < first.size(); ++n) {
+        pairs[2 * n] = first[n];
+        pairs[2 * n + 1] = second[n];
+    }
+    WriteHostUnits(folder.File("mono.wav"), first, 1);
+    WriteHostUnits(folder.File("stereo.wav"), pairs, 2);
+}
+
 int32_t ReportedDelay() {
     PluginLibrary library;
     std::string error;
@@ -248,14 +260,7 @@ TEST(RenderTest, BlockSizesAndTracingGiveBitIdenticalOutput) {
 TEST(RenderTest, MonoAndStereoPathsHearTheFirstChannelAndFillBothOutputs) {
     TempFolder folder;
     const std::vector<float> first = SungLine(1.0);
-    const std::vector<float> second = test::Noise(7, 3000.0, first.size());
-    std::vector<float> pairs(first.size() * 2);
-    for (size_t n = 0; n < first.size(); ++n) {
-        pairs[2 * n] = first[n];
-        pairs[2 * n + 1] = second[n];
-    }
-    WriteHostUnits(folder.File("mono.wav"), first, 1);
-    WriteHostUnits(folder.File("stereo.wav"), pairs, 2);
+    WriteMonoAndStereo(folder, first, test::Noise(7, 3000.0, first.size()));
     ASSERT_EQ(Render({folder.File("mono.wav"), folder.File("reference.wav")}).code, 0);
     const std::vector<float> reference = Channel(ReadBack(folder.File("reference.wav")), 0);
     ASSERT_GT(Energy(reference), 0.0);
@@ -524,14 +529,7 @@ TEST(RenderLevels, AutoInputGainBringsTheInputPeakToMinusOneDbfs) {
 TEST(RenderLevels, DryMixAddsTheInputAlignedWithTheOutputAtItsLevel) {
     TempFolder folder;
     const std::vector<float> first = SungLine(1.2);
-    const std::vector<float> second = test::Noise(5, 4000.0, first.size());
-    std::vector<float> pairs(first.size() * 2);
-    for (size_t n = 0; n < first.size(); ++n) {
-        pairs[2 * n] = first[n];
-        pairs[2 * n + 1] = second[n];
-    }
-    WriteHostUnits(folder.File("mono.wav"), first, 1);
-    WriteHostUnits(folder.File("stereo.wav"), pairs, 2);
+    WriteMonoAndStereo(folder, first, test::Noise(5, 4000.0, first.size()));
     const int32_t delay = ReportedDelay();
     struct Case {
         const char* input;
