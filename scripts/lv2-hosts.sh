@@ -32,10 +32,21 @@ done
 
 work="$(mktemp -d)"
 pids=()
+# Every long-running tool is started under `timeout`, which makes its own
+# process group: stopping that group stops the tool and its children.
+stop() { # pid...: TERM, up to 5 s to end, then KILL
+  local pid n
+  for pid in "$@"; do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    for ((n = 0; n < 50; n++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # Clients before the server: a JACK client whose server went first can hang.
+  local n
+  for ((n = ${#pids[@]} - 1; n >= 0; n--)); do stop "${pids[n]}"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -118,9 +129,10 @@ lv2file_step() {
 start_jack() {
   export JACK_DEFAULT_SERVER="zkchord-lv2-$$"
   export JACK_NO_START_SERVER=1
-  timeout 120 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 \
+  timeout -k 5 120 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 \
     > "$work/jackd.log" 2>&1 &
-  pids+=($!)
+  jackd_pid=$!
+  pids+=("$jackd_pid")
   timeout 15 jack_wait -w > /dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 }
 
@@ -128,16 +140,20 @@ jalv_step() {
   echo "== jalv under jackd --no-realtime -d dummy, MIDI from jack_midiseq"
   start_jack
   # jalv ends when its standard input closes: hold it open for the run.
-  (sleep 12) | timeout 30 stdbuf -oL jalv -n zkc -c voice_source=1 -c mode=0 "$uri" > "$work/jalv.log" 2>&1 &
-  pids+=($!)
+  (sleep 10) | timeout -k 5 40 stdbuf -oL jalv -n zkc -c voice_source=1 -c mode=0 "$uri" \
+    > "$work/jalv.log" 2>&1 &
+  local jalv_pid=$!
+  pids+=("$jalv_pid")
   # The singer: a sine synth holding A3; the keyboard: C major, then F major, each for one second.
-  timeout 30 jack_midisine > /dev/null 2>&1 &
-  pids+=($!)
-  timeout 30 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
-  pids+=($!)
-  timeout 30 jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
+  local clients=()
+  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
+  clients+=($!)
+  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
+  clients+=($!)
+  timeout -k 5 40 jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
     48000 72 47000 > /dev/null 2>&1 &
-  pids+=($!)
+  clients+=($!)
+  pids+=("${clients[@]}")
   local waited=0
   until jack_lsp 2>/dev/null | grep -q '^zkc:midi_in$' && jack_lsp 2>/dev/null | grep -q '^keys:out$' &&
         jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$' && jack_lsp 2>/dev/null | grep -q '^voice:out$'; do
@@ -151,7 +167,13 @@ jalv_step() {
   jack_connect voice:out midisine:midi_in
   jack_connect midisine:audio_out zkc:in
   jack_connect keys:out zkc:midi_in
-  timeout 20 jack_rec -f "$work/jalv.wav" -d 5 zkc:out > /dev/null 2>&1 || fail "jack_rec"
+  timeout -k 5 20 jack_rec -f "$work/jalv.wav" -d 5 zkc:out > /dev/null 2>&1 || fail "jack_rec"
+  # Stop in order: jalv (its input closes), the other clients, then the server.
+  local n
+  for ((n = 0; n < 150; n++)); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$jalv_pid" "${clients[@]}"
+  stop "$jackd_pid"
+  pids=()
   # Each half second is one of the two chords (or the change between them).
   local major=0 fourth=0 t levels
   for t in 0 0.5 1 1.5 2 2.5 3 3.5 4; do
@@ -169,9 +191,6 @@ jalv_step() {
   [ "$major" -ge 1 ] && [ "$fourth" -ge 1 ] ||
     fail "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth)"
   pass "real time under JACK: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
 }
 
 ardour_step() {
@@ -196,15 +215,24 @@ ardour_step() {
   sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/ardour-in.wav" 2>/dev/null
   cp "$work/ardour-in.wav" "$take"
   rm -rf "$session/peaks/"*
-  status=0
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua "$root/tests/lv2/ardour_export.lua" > "$work/ardour2.log" 2>&1 ||
-    status=$?
-  out="$(cat "$work/ardour2.log")"
-  grep -q "^exported" <<<"$out" || fail "Ardour export (status $status): $(tail -n 5 "$work/ardour2.log")"
-  if [ "$status" -ne 0 ]; then
-    # Seen here now and then: Ardour's own teardown after a finished export.
-    echo "   note: ardour7-lua exited with status $status after the export had finished"
-  fi
+  cp -r "$session" "$work/ardour-session-recorded"
+  # Ardour 7.3's headless export corrupts its own heap now and then (a double
+  # free in its export channels or graph; seen here in 2 to 4 of 15 runs with
+  # this plug-in, x42's fat1 and rubberband-lv2 alike): up to four attempts,
+  # each on a fresh copy of the recorded session.
+  local attempt
+  for attempt in 1 2 3 4; do
+    rm -rf "$session" "$exports"
+    cp -r "$work/ardour-session-recorded" "$session"
+    mkdir -p "$exports"
+    status=0
+    (ulimit -c 0; HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua \
+      "$root/tests/lv2/ardour_export.lua" > "$work/ardour2.log" 2>&1) || status=$?
+    out="$(cat "$work/ardour2.log")"
+    if [ "$status" -eq 0 ] && grep -q "^exported" <<<"$out"; then break; fi
+    echo "   note: attempt $attempt: ardour7-lua ended with status $status: $(tail -n 1 "$work/ardour2.log")"
+    [ "$attempt" -lt 4 ] || fail "Ardour export: $(tail -n 5 "$work/ardour2.log")"
+  done
   grep -q "^plugin latency 2048$" <<<"$out" || fail "Ardour did not read the latency: $out"
   grep -q "^track latency 2048$" <<<"$out" || fail "Ardour's track latency: $out"
   pass "Ardour reads the plug-in's latency: 2048 samples"
@@ -257,17 +285,20 @@ screenshot() {
   xvfb-run -a -s "-screen 0 1280x1000x24" bash -c '
     set -e
     export JACK_DEFAULT_SERVER="zkchord-shot-$$" JACK_NO_START_SERVER=1
-    timeout 60 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
+    timeout -k 5 60 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
     jack=$!
-    timeout 15 jack_wait -w > /dev/null
-    timeout 40 jalv.gtk3 -n zkchord -c scale=1 -c root=9 -c note_1=72 -c note_2=76 -c note_3=69 \
+    timeout 15 jack_wait -w > /dev/null 2>&1
+    timeout -k 5 40 jalv.gtk3 -n zkchord -c scale=1 -c root=9 -c note_1=72 -c note_2=76 -c note_3=69 \
       -c detune_2=-6 "$1" > /dev/null 2>&1 &
     jalv=$!
     sleep 6
     # The window without the empty root around it.
     import -window root png:- | convert - -bordercolor black -border 1 -trim +repage "$2"
-    kill $jalv $jack 2>/dev/null || true
-    wait 2>/dev/null || true
+    # The client before the server.
+    kill -TERM -- -$jalv 2>/dev/null || true
+    wait $jalv 2>/dev/null || true
+    kill -TERM -- -$jack 2>/dev/null || true
+    wait $jack 2>/dev/null || true
   ' screenshot "$uri" "$root/docs/lv2-controls.png"
   echo "wrote docs/lv2-controls.png"
 }

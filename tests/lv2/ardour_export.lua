@@ -28,10 +28,13 @@ export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348")  -- WAV
 export:set_range(Session:current_start_sample(), Session:current_end_sample())
 assert(export:run_export(), "export failed")
 print("exported")
--- Drop the script's references before the session goes, or the collector
--- destroys the track after it (a use after free in Ardour's teardown).
-export = nil
+io.stdout:flush()
+-- The script's references go before the session does (the collector would
+-- destroy the track after it, a use after free in Ardour's teardown), and the
+-- script leaves before the Lua state is torn down: Ardour's export objects,
+-- destroyed by the collector, ended in double frees here.
 plugin = nil
 track = nil
 collectgarbage()
 close_session()
+os.exit(0, false)
