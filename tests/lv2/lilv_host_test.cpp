@@ -9,6 +9,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
+#include <malloc.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "allocation_counter.h"
 
 namespace {
 
@@ -144,7 +147,12 @@ public:
             float* outData = inPlace ? inData : output.data() + position;
             lilv_instance_connect_port(instance_, Port("in"), inData);
             lilv_instance_connect_port(instance_, Port("out"), outData);
+            // What run() itself allocates: operator new calls, and heap bytes kept.
+            const long allocationsBefore = zk::test::AllocationCount();
+            const size_t heapBefore = mallinfo2().uordblks;
             lilv_instance_run(instance_, count);
+            allocationsInRun += zk::test::AllocationCount() - allocationsBefore;
+            heapChangesInRun += mallinfo2().uordblks != heapBefore ? 1 : 0;
             position += count;
         }
         return inPlace ? in : output;
@@ -195,6 +203,8 @@ private:
 
 public:
     std::vector<float> controls;
+    long allocationsInRun = 0;
+    long heapChangesInRun = 0;
 };
 
 std::vector<float> Sine(double hz, double rate, double seconds, float amplitude = 0.5f) {
@@ -589,6 +599,34 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
     EXPECT_EQ(count, 6);
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
+}
+
+TEST(Lv2Host, RunAllocatesNothingWhateverChanges) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 0.5);
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Run(input, {512});  // the first update after activation
+    host.allocationsInRun = 0;
+    host.heapChangesInRun = 0;
+    // Notes, levels, gains, the dry level, the scale and the voice count change
+    // between runs; then the keyboard takes over.
+    for (int step = 0; step < 8; ++step) {
+        host.Set({{"note_" + std::to_string(step + 2), 60.0f + static_cast<float>(step)},
+                  {"level_1", 100.0f - static_cast<float>(step)}, {"input_gain", static_cast<float>(step)},
+                  {"dry_level", -20.0f + static_cast<float>(step)}, {"scale", static_cast<float>(step)},
+                  {"base_note", step % 2 == 0 ? 69.0f : 11.0f}});
+        host.Run(input, {1, 300, 4096});
+    }
+    host.Set({{"voice_source", 1}});
+    std::vector<Event> events;
+    for (int n = 0; n < 20; ++n) events.push_back(NoteOn(100 * n, 50 + n, 100));
+    events.push_back(Controller(5000, 64, 127));
+    events.push_back(NoteOff(6000, 55));
+    events.push_back(Controller(9000, 123, 0));
+    host.Run(input, {256, 77}, events);
+    EXPECT_EQ(host.allocationsInRun, 0);
+    EXPECT_EQ(host.heapChangesInRun, 0);
 }
 
 TEST(Lv2Host, AbsurdSampleRatesAreRefused) {
