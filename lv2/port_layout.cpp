@@ -42,6 +42,7 @@ void MachineByteControl(ParameterIndex parameter, const char* symbol, uint32_t s
     info.maximum = static_cast<float>(descriptor.maxValue);
     info.defaultValue = static_cast<float>(descriptor.defaultValue);
     info.style = style | kStyleInteger;
+    if (textStore == nullptr) return;
     for (int32_t value = descriptor.minValue;
          value <= descriptor.maxValue && info.scalePointCount < kMaxScalePoints; ++value) {
         const char* text = DescribeParameterText(parameter, value);

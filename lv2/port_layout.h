@@ -88,7 +88,9 @@ struct PortInfo {
 // Fills `info` for port `index` (< kPortCount). Labels of scale points come from
 // the machine's value texts; the few that the machine formats into its shared
 // buffer are copied into `textStore` (kMaxScalePoints texts of 16 bytes), which
-// must outlive `info`. Not for the audio thread: instantiate and the generator call it.
+// must outlive `info`. With `textStore` null the machine's controls get no
+// scale points and the shared buffer is not touched (as the plug-in needs).
+// Not for the audio thread.
 void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]);
 
 // A control value clamped to its port's range (non-finite: the default), and

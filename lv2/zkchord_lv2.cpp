@@ -42,11 +42,9 @@ float DbToGain(float db) { return static_cast<float>(std::pow(10.0, static_cast<
 class Instance final : public FrameHost {
 public:
     explicit Instance(int32_t sampleRate) : sampleRate_(sampleRate) {
-        char texts[kMaxScalePoints][16];
+        // Ranges and defaults only: the labels are for the bundle's Turtle files.
         for (uint32_t p = 0; p < kPortCount; ++p) {
-            DescribePort(p, ports_[p], texts);
-            // The labels are not needed here and `texts` goes out of scope.
-            ports_[p].scalePointCount = 0;
+            DescribePort(p, ports_[p], nullptr);
             controls_.value[p] = ports_[p].defaultValue;
         }
         Activate();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the LV2 bundle in hosts that nobody here wrote: the schema validator,
-# lv2ls/lv2info, lv2file against the render tool, jalv under a JACK server with
+# lv2ls/lv2info, lv2file and lv2apply against the render tool, jalv under a JACK server with
 # the dummy driver and MIDI from jack_midiseq, and Ardour 7 headless. Every
 # step has a timeout and everything started here is stopped here.
 #   bash scripts/lv2-hosts.sh [--build DIR]            the checks (DIR: build/native)
@@ -123,6 +123,15 @@ lv2file_step() {
     holds "$rms" ">" 0.02 || fail "lv2file $lv2args: output RMS $rms"
     pass "lv2file $lv2args: bit-identical to zkchord-render --raw $renderargs"
   done
+  # lv2apply: one frame per run() call, no host features at all (no urid:map),
+  # and the optional MIDI port left unconnected.
+  sox "$work/in.wav" "$work/short.wav" trim 0 1 2>/dev/null
+  timeout 60 lv2apply -i "$work/short.wav" -o "$work/lv2apply.wav" -c scale 1 -c note_2 75 "$uri" \
+    >/dev/null 2>&1 || fail "lv2apply"
+  timeout 60 "$render" --raw --scale 1 --notes C5,D#5,G5 "$work/short.wav" "$work/render-apply.wav" >/dev/null ||
+    fail "zkchord-render for lv2apply"
+  same_samples "$work/lv2apply.wav" "$work/render-apply.wav" || fail "lv2apply differs from the render tool"
+  pass "lv2apply (blocks of one frame, no features): bit-identical to zkchord-render --raw"
 }
 
 # Starts a JACK server of our own with the dummy driver; sets JACK_DEFAULT_SERVER.

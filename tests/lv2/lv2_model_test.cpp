@@ -210,6 +210,12 @@ TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {
     ASSERT_EQ(scale.scalePointCount, 8);
     EXPECT_STREQ(scale.scalePoints[1].label, "Harm.Minor");
     EXPECT_STREQ(scale.scalePoints[7].label, "Blues");
+    // Without a store for the labels (the plug-in's case): the range alone.
+    PortInfo bare;
+    DescribePort(kScale, bare, nullptr);
+    EXPECT_EQ(bare.scalePointCount, 0);
+    EXPECT_EQ(bare.maximum, scale.maximum);
+    EXPECT_EQ(bare.style, scale.style);
     PortInfo shift;
     DescribePort(kScaleShift, shift, texts);
     ASSERT_EQ(shift.scalePointCount, 8);
