@@ -70,7 +70,12 @@ make_input() { # file seconds
 }
 
 validate() {
-  echo "== sord_validate, lv2ls, lv2info"
+  echo "== the shared object, sord_validate, lv2ls, lv2info"
+  local exported
+  exported="$(nm -D --defined-only "$bundle/zkchord.so" | awk '{ print $3 }')"
+  [ "$exported" = "lv2_descriptor" ] || fail "zkchord.so exports: $exported"
+  if ldd "$bundle/zkchord.so" | grep -q fftw; then fail "zkchord.so links FFTW dynamically"; fi
+  pass "zkchord.so exports only lv2_descriptor and carries its own FFTW"
   mapfile -t schemas < <(dpkg -L lv2-dev | grep '\.ttl$' | grep -v -E '/(meta|manifest)\.ttl$')
   local out
   out="$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)" || fail "sord_validate: $out"
@@ -184,10 +189,11 @@ jalv_step() {
   stop "$jackd_pid"
   pids=()
   # Each half second is one of the two chords (or the change between them).
-  local major=0 fourth=0 t levels
+  local major=0 fourth=0 t levels table=""
   for t in 0 0.5 1 1.5 2 2.5 3 3.5 4; do
     mapfile -t levels < <("$probe" levels "$work/jalv.wav" "$t" "$(awk -v t="$t" 'BEGIN { print t + 0.5 }')" \
       261.63 329.63 392.00 349.23 440.00 523.25)
+    table+="   $t s: C4 E4 G4 ${levels[*]:0:3} | F4 A4 C5 ${levels[*]:3:3}"$'\n'
     if holds "${levels[0]}" ">" 0.05 && holds "${levels[1]}" ">" 0.05 && holds "${levels[2]}" ">" 0.05 &&
        holds "${levels[3]}" "<" 0.01 && holds "${levels[4]}" "<" 0.01 && holds "${levels[5]}" "<" 0.01; then
       major=$((major + 1))
@@ -197,9 +203,13 @@ jalv_step() {
       fourth=$((fourth + 1))
     fi
   done
-  [ "$major" -ge 1 ] && [ "$fourth" -ge 1 ] ||
-    fail "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth)"
+  if [ "$major" -lt 1 ] || [ "$fourth" -lt 1 ]; then
+    echo "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth):" >&2
+    echo -n "$table" >&2
+    return 1
+  fi
   pass "real time under JACK: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
+  echo "   JACK reported $(grep -ci xrun "$work/jackd.log" || true) xruns"
 }
 
 ardour_step() {
@@ -316,7 +326,9 @@ case "$action" in
   check)
     validate
     lv2file_step
-    jalv_step
+    # Once here, while a second copy of these checks ran at the same time, the
+    # recording held no chord at all: one more try before failing, and said so.
+    jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
     ardour_step
     echo "LV2 hosts: all passed."
     ;;
