@@ -196,6 +196,8 @@ struct Span {
 struct RegionLayout {
     int32_t spanCount;
     int32_t regionCount;
+    int32_t firstBin;  // bins [firstBin, endBin) hold every region
+    int32_t endBin;
     Span spans[kMaxRegions];
     alignas(32) float positions[kMaxRegions];
     int32_t startBins[kMaxRegions + 1];  // and the end of the last region after them
@@ -206,6 +208,8 @@ struct RegionLayout {
 void LayOut(const PeakList& peaks, RegionLayout& layout) {
     layout.spanCount = 0;
     layout.regionCount = peaks.count;
+    layout.firstBin = peaks.count > 0 ? peaks.records[0].startBin : 1;
+    layout.endBin = layout.firstBin;
     int32_t previousEnd = 1;
     for (int32_t i = 0; i < peaks.count; ++i) {
         const SpectralPeak& record = peaks.records[i];
@@ -217,6 +221,8 @@ void LayOut(const PeakList& peaks, RegionLayout& layout) {
         span.endRegion = i + 1;
         layout.positions[i] = record.position;
         layout.startBins[i] = record.startBin;
+        layout.firstBin = std::min(layout.firstBin, record.startBin);
+        layout.endBin = std::max(layout.endBin, record.endBin);
         previousEnd = record.endBin;
     }
     layout.startBins[peaks.count] = previousEnd;
@@ -374,23 +380,61 @@ void AdvanceRotorsBaseline(const int32_t* marks, const float* binCos, const floa
     AdvanceRotorsLoop(marks, binCos, binSin, rotorRe, rotorIm, first, end);
 }
 
-// Adds every bin of [first, end), in ascending order, between target slots n and n + 1:
-// yr (1 - f) and yi (1 - f) into slot n, yr f and yi f into slot n + 1.
-void AddBins(const int32_t* __restrict target, const float* __restrict product,
-             const double* __restrict fraction, TargetSlot* __restrict accumulator, int32_t first,
-             int32_t end) {
+// Adds bin j between target slots n and n + 1: yr (1 - f) and yi (1 - f) into slot n, yr f
+// and yi f into slot n + 1.
+ZK_ALWAYS_INLINE void AddBin(const int32_t* __restrict target, const float* __restrict product,
+                             const double* __restrict fraction, TargetSlot* __restrict accumulator,
+                             int32_t j) {
+    const int32_t n = target[j];
+    const double f = fraction[j];
+    const double low = 1.0 - f;
+    const double yr = product[2 * j];
+    const double yi = product[2 * j + 1];
+    TargetSlot& below = accumulator[n];
+    below.re = static_cast<float>(below.re + yr * low);
+    below.im = static_cast<float>(below.im + yi * low);
+    TargetSlot& above = accumulator[n + 1];
+    above.re = static_cast<float>(above.re + yr * f);
+    above.im = static_cast<float>(above.im + yi * f);
+}
+
+// The unmarked bins of the frame's regions, in ascending order, and for every bin j of
+// them how many come before j: a marked bin adds only into the sink, so the adds skip it.
+struct UnmarkedBins {
+    bool anyMarked;
+    int32_t bins[kStageBins];
+    int32_t before[kStageBins + 1];
+};
+
+// Branch-free: every bin is written to the list, only unmarked ones advance the count.
+// A mark is any non-zero value.
+void ListUnmarked(const int32_t* marks, const RegionLayout& layout, UnmarkedBins& unmarked) {
+    const int32_t first = layout.firstBin;
+    const int32_t end = layout.endBin;
+    int32_t anyMarks = 0;
+    for (int32_t j = first; j < end; ++j) anyMarks |= marks[j];
+    unmarked.anyMarked = anyMarks != 0;
+    if (!unmarked.anyMarked) return;  // a frame without marks adds every bin: no list needed
+    int32_t count = 0;
     for (int32_t j = first; j < end; ++j) {
-        const int32_t n = target[j];
-        const double f = fraction[j];
-        const double low = 1.0 - f;
-        const double yr = product[2 * j];
-        const double yi = product[2 * j + 1];
-        TargetSlot& below = accumulator[n];
-        below.re = static_cast<float>(below.re + yr * low);
-        below.im = static_cast<float>(below.im + yi * low);
-        TargetSlot& above = accumulator[n + 1];
-        above.re = static_cast<float>(above.re + yr * f);
-        above.im = static_cast<float>(above.im + yi * f);
+        unmarked.before[j] = count;
+        unmarked.bins[count] = j;
+        count += static_cast<int32_t>(marks[j] == 0);
+    }
+    unmarked.before[end] = count;
+}
+
+// Adds the bins of [first, end) in ascending order; marked bins only into the sink, which
+// is never copied back, so they are left out where the frame has any.
+void AddBins(const UnmarkedBins& unmarked, const int32_t* __restrict target,
+             const float* __restrict product, const double* __restrict fraction,
+             TargetSlot* __restrict accumulator, int32_t first, int32_t end) {
+    if (!unmarked.anyMarked) {
+        for (int32_t j = first; j < end; ++j) AddBin(target, product, fraction, accumulator, j);
+        return;
+    }
+    for (int32_t i = unmarked.before[first]; i < unmarked.before[end]; ++i) {
+        AddBin(target, product, fraction, accumulator, unmarked.bins[i]);
     }
 }
 
@@ -457,7 +501,7 @@ void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& spa
 }
 
 void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayout& layout,
-                VoiceWork& work) {
+                const UnmarkedBins& unmarked, VoiceWork& work) {
     HopRotations(layout.positions, layout.regionCount, voice.ratioMinusOne, work.shifts, work.cosA,
                  work.sinA, work.unsettled);
     for (int32_t s = 0; s < layout.spanCount; ++s) {
@@ -478,7 +522,8 @@ void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayou
             AdvanceRotorsBaseline(voice.binMarks, work.binCos, work.binSin, voice.rotorRe,
                                   voice.rotorIm, dropped, span.endBin);
         }
-        AddBins(work.target, work.product, work.fraction, work.accumulator, span.firstBin, dropped);
+        AddBins(unmarked, work.target, work.product, work.fraction, work.accumulator,
+                span.firstBin, dropped);
     }
 }
 
@@ -516,6 +561,7 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
     const PeakList& peaks = *in.peaks;
     // Scratch of this call, on the processing thread's stack: nothing is allocated.
     RegionLayout layout;
+    UnmarkedBins unmarked;
     VoiceWork work;
     bool laidOut = false;
     for (int32_t v = 0; v < in.trackCount; ++v) {
@@ -529,10 +575,11 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
         if (!laidOut) {
             // Laid out for the first voice that sounds, so that silent frames pay nothing.
             LayOut(peaks, layout);
+            ListUnmarked(bins.binMarks, layout, unmarked);
             LoadAccumulator(outputSpectrum, work.accumulator);
             laidOut = true;
         }
-        ShiftVoice(voice, peaks, layout, work);
+        ShiftVoice(voice, peaks, layout, unmarked, work);
     }
     if (laidOut) StoreAccumulator(work.accumulator, outputSpectrum);
     std::fill(bins.binGains, bins.binGains + kGainBins, 1.0f);
