@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up everything that is missing, then builds and runs every test: native,
-# native under AddressSanitizer+UBSan and ThreadSanitizer, a bounded fuzzing
-# run, a short soak, valgrind memcheck, and the Windows build under Wine (with
-# a virtual display for the status window).
+# Sets up everything that is missing, then builds and runs every test: native
+# (with the LV2 plug-in in real hosts), native under AddressSanitizer+UBSan and
+# ThreadSanitizer, a bounded fuzzing run, a short soak, valgrind memcheck, one
+# quick benchmark pass, and the Windows build under Wine (with a virtual display
+# for the status window).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
