@@ -16,7 +16,7 @@ packages=(
   clang lld libclang-rt-14-dev
   wine wine32:i386 xvfb xauth imagemagick sox
   librubberband-dev libsoundtouch-dev valgrind
-  aubio-tools timidity freepats
+  aubio-tools timidity freepats python3
   lv2-dev lilv-utils liblilv-dev sordi lv2file jalv jackd2 jack-tools ardour x42-plugins rubberband-lv2
 )
 
