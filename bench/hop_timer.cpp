@@ -57,6 +57,7 @@ double NowMicroseconds() {
 struct Options {
     int rounds = 15;
     int hopsPerRound = 100;
+    std::string against;  // a second build of the plug-in library, timed beside the first
 };
 
 // One thing timed per hop: a machine through the library, the floor kernel, or a stage.
@@ -74,6 +75,15 @@ void Report(const std::string& name, double microseconds) {
 int Run(const Options& options) {
     const PluginLibrary* library = BuiltPlugin();
     if (library == nullptr) return 1;
+    PluginLibrary againstLibrary;
+    if (!options.against.empty()) {
+        std::string error;
+        if (!againstLibrary.Open(options.against, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("# against/...: the library %s, in the same rounds\n", options.against.c_str());
+    }
 #if defined(_WIN32)
     std::printf("# build: Windows (%s), the DLL loaded from its folder\n",
                 sizeof(void*) == 4 ? "32-bit" : "64-bit");
@@ -96,13 +106,18 @@ int Run(const Options& options) {
     for (size_t s = 0; s < inputs.size(); ++s) {
         for (Mode mode : {Mode::kHarmonizer, Mode::kPitchShift}) {
             for (int voices : {0, 1, 3, 8, 16}) {
-                machines.push_back(std::make_unique<MachineRun>(*library, inputs[s], mode, voices));
-                MachineRun* run = machines.back().get();
-                if (!run->ok()) return 1;
-                run->WarmUp();
-                subjects.push_back(Subject{std::string("machine/") + SignalName(kSignals[s]) + "/" +
-                                               ModeName(mode) + "/voices:" + std::to_string(voices),
-                                           [run] { run->Hop(); }, {}});
+                const std::string name = std::string("machine/") + SignalName(kSignals[s]) + "/" +
+                                         ModeName(mode) + "/voices:" + std::to_string(voices);
+                for (const bool other : {false, true}) {
+                    if (other && options.against.empty()) continue;
+                    machines.push_back(std::make_unique<MachineRun>(
+                        other ? againstLibrary : *library, inputs[s], mode, voices));
+                    MachineRun* run = machines.back().get();
+                    if (!run->ok()) return 1;
+                    run->WarmUp();
+                    subjects.push_back(
+                        Subject{(other ? "against/" : "") + name, [run] { run->Hop(); }, {}});
+                }
             }
         }
     }
@@ -172,8 +187,10 @@ int main(int argc, char** argv) {
             options.hopsPerRound = 1;
         } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
             options.rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (std::strncmp(argv[i], "--against=", 10) == 0) {
+            options.against = argv[i] + 10;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--rounds=N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds=N] [--against=LIBRARY]\n", argv[0]);
             return 2;
         }
     }
