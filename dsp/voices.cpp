@@ -130,11 +130,15 @@ ZK_ALWAYS_INLINE int32_t HopRotationsLoop(const float* __restrict positions, int
         const double quadrants = shifted - kRoundingShifter;  // nearest integer to angle / (pi/2)
         const uint64_t quadrant = BitsOf(shifted);             // its two low bits: quadrants mod 4
         const double x = ((angle - quadrants * kHalfPi1) - quadrants * kHalfPi2) - quadrants * kHalfPi3;
+        // The polynomials in pairs of terms (Estrin's scheme): shorter chains of dependent
+        // operations than Horner's, rounded as well, and the slack test decides the floats.
         const double z = x * x;
-        const double sinTail = kSin2 + z * (kSin3 + z * (kSin4 + z * (kSin5 + z * kSin6)));
+        const double z2 = z * z;
+        const double sinTail =
+            (kSin2 + z * kSin3) + z2 * ((kSin4 + z * kSin5) + z2 * kSin6);
         const double sinX = x + z * x * (kSin1 + z * sinTail);
         const double cosTail =
-            z * (kCos1 + z * (kCos2 + z * (kCos3 + z * (kCos4 + z * (kCos5 + z * kCos6)))));
+            z * ((kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6)));
         const double cosX = 1.0 - (0.5 * z - z * cosTail);
         // Odd quadrants swap sin and cos; quadrants 2 and 3 negate sin, 1 and 2 negate cos.
         const uint64_t swap = 0 - (quadrant & 1);
