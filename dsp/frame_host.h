@@ -12,7 +12,8 @@ public:
     // Guard the settings, tracker, voices and track count; never nested.
     virtual void LockState() = 0;
     virtual void UnlockState() = 0;
-    // Never waits and takes no lock, so it may be called with the state locked.
+    // Never waits for the window and takes none of the owner's locks, so it may
+    // be called with the state locked.
     virtual void RequestStatusRefresh() = 0;
     // The host's rate in Hz; any value, including 0 or negative ones.
     virtual int32_t SampleRate() = 0;

@@ -205,7 +205,9 @@ void Instance::WriteOutputs() {
     if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(kLatencySamples);
     const PitchTracker& tracker = path_.tracker;
     const bool pitched = tracker.currentHz > 0.0f;
-    if (float* hz = Port(kPitchHzOut)) *hz = pitched ? tracker.currentHz : 0.0f;
+    if (float* hz = Port(kPitchHzOut)) {
+        *hz = pitched ? ClampControl(ports_[kPitchHzOut], tracker.currentHz) : 0.0f;
+    }
     if (float* note = Port(kPitchNoteOut)) {
         const PortInfo& info = ports_[kPitchNoteOut];
         *note = pitched ? ClampControl(info, static_cast<float>(NoteNumberToMidi(tracker.detectedNote)))

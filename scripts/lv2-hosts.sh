@@ -178,9 +178,10 @@ jalv_step() {
   jack_lsp -l zkc:out | grep -q "playback latency = \[ 2048 2048 \]" ||
     fail "JACK does not see the plug-in's latency: $(jack_lsp -l zkc:out)"
   pass "JACK sees the 2048-sample latency on zkc:out"
-  jack_connect voice:out midisine:midi_in
-  jack_connect midisine:audio_out zkc:in
-  jack_connect keys:out zkc:midi_in
+  # Checked one by one: this step runs where `set -e` does not apply.
+  jack_connect voice:out midisine:midi_in || fail "jack_connect voice:out midisine:midi_in"
+  jack_connect midisine:audio_out zkc:in || fail "jack_connect midisine:audio_out zkc:in"
+  jack_connect keys:out zkc:midi_in || fail "jack_connect keys:out zkc:midi_in"
   timeout -k 5 20 jack_rec -f "$work/jalv.wav" -d 5 zkc:out > /dev/null 2>&1 || fail "jack_rec"
   # Stop in order: jalv (its input closes), the other clients, then the server.
   local n

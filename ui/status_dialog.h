@@ -31,8 +31,9 @@ void OpenStatusWindow(StatusSource& source);
 void CloseStatusWindow(StatusSource& source);
 
 // Posts a refresh request to the source's window, if one is open and none is
-// queued for it yet. Never waits and takes no lock, so it may be called with
-// the owner's lock held.
+// queued for it yet. Never waits for the window and takes none of the owner's
+// locks (only the window system's own), so it may be called with the owner's
+// lock held.
 void RequestStatusRefresh(StatusSource& source);
 
 }  // namespace zk

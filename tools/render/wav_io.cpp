@@ -282,7 +282,10 @@ bool WavWriter::Write(const float* interleaved, int64_t frames, std::string& err
     for (size_t i = 0; i < count; ++i) {
         const double magnitude = std::fabs(static_cast<double>(interleaved[i]));
         if (magnitude > clip_.peak) clip_.peak = magnitude;
-        if (magnitude > 1.0) ++clip_.beyondFullScale;
+        // Integer formats hold +1.0 only as their largest step below it: clipped too.
+        if (magnitude > 1.0 || (format_ != SampleFormat::kFloat && interleaved[i] >= 1.0f)) {
+            ++clip_.beyondFullScale;
+        }
     }
     sf_count_t written = 0;
     if (format_ == SampleFormat::kFloat) {

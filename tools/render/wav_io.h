@@ -90,7 +90,7 @@ bool ResolveOutput(const std::string& path, const std::string& inputPath, Output
 
 // What went beyond full scale in the samples written.
 struct ClipReport {
-    int64_t beyondFullScale = 0;  // samples with |x| > 1.0 (clipped in integer formats)
+    int64_t beyondFullScale = 0;  // |x| > 1.0; in integer formats x = +1.0 too (clipped there)
     double peak = 0.0;            // largest |x| before any clipping
 };
 
