@@ -26,9 +26,31 @@ constexpr int kMaxCloses = 512;  // at most 511 strict maxima among bins 2..1022
 
 // The bins that close a candidate: the strict local maxima among bins 2..1022, in ascending
 // order, then bin 1023. Branch-free: every bin is written, only maxima advance the count.
+// Four bins at a time where SSE2 is there: one packed comparison each way, and the maxima
+// among the four written as one block of indices from a table (`closes` has room for three
+// entries past the last).
 int32_t FindCloses(const float* m, int32_t* closes) {
     int32_t count = 0;
-    for (int32_t k = 2; k < kLastScanBin; ++k) {
+    int32_t k = 2;
+#if defined(__SSE2__)
+    // For each pattern of four maxima flags, the offsets of the set ones, packed to the front.
+    alignas(16) static constexpr int32_t kPacked[16][4] = {
+        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+        {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+        {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+    static constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    for (; k + 3 < kLastScanBin; k += 4) {
+        const __m128 centre = _mm_loadu_ps(m + k);
+        const __m128 maxima = _mm_and_ps(_mm_cmpgt_ps(centre, _mm_loadu_ps(m + k - 1)),
+                                         _mm_cmpgt_ps(centre, _mm_loadu_ps(m + k + 1)));
+        const int flags = _mm_movemask_ps(maxima);
+        const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[flags]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(closes + count),
+                         _mm_add_epi32(offsets, _mm_set1_epi32(k)));
+        count += kSetBits[flags];
+    }
+#endif
+    for (; k < kLastScanBin; ++k) {
         closes[count] = k;
         count += static_cast<int32_t>(m[k] > m[k - 1]) & static_cast<int32_t>(m[k] > m[k + 1]);
     }
@@ -174,7 +196,7 @@ void RecordValues(const float* m, const double* sums, PeakList& peaks) {
 void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float* rampSpectrum,
                PeakList& peaks) {
     const float* m = magnitudes;
-    int32_t closes[kMaxCloses + 1];
+    int32_t closes[kMaxCloses + 3];
     const int32_t closeCount = FindCloses(m, closes);
 
     // Before a close at k the valley is the first lowest bin from the bin after the last
