@@ -9,6 +9,7 @@
 #endif
 
 #include "dsp/float_bits.h"
+#include "dsp/index_compaction.h"
 #include "harmony/pitch.h"
 
 namespace zk {
@@ -27,27 +28,16 @@ constexpr int kMaxCloses = 512;  // at most 511 strict maxima among bins 2..1022
 // The bins that close a candidate: the strict local maxima among bins 2..1022, in ascending
 // order, then bin 1023. Branch-free: every bin is written, only maxima advance the count.
 // Four bins at a time where SSE2 is there: one packed comparison each way, and the maxima
-// among the four written as one block of indices from a table (`closes` has room for three
-// entries past the last).
+// among the four listed as one block (`closes` has room for three entries past the last).
 int32_t FindCloses(const float* m, int32_t* closes) {
     int32_t count = 0;
     int32_t k = 2;
 #if defined(__SSE2__)
-    // For each pattern of four maxima flags, the offsets of the set ones, packed to the front.
-    alignas(16) static constexpr int32_t kPacked[16][4] = {
-        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-        {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-        {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-    static constexpr int32_t kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     for (; k + 3 < kLastScanBin; k += 4) {
         const __m128 centre = _mm_loadu_ps(m + k);
         const __m128 maxima = _mm_and_ps(_mm_cmpgt_ps(centre, _mm_loadu_ps(m + k - 1)),
                                          _mm_cmpgt_ps(centre, _mm_loadu_ps(m + k + 1)));
-        const int flags = _mm_movemask_ps(maxima);
-        const __m128i offsets = _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[flags]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(closes + count),
-                         _mm_add_epi32(offsets, _mm_set1_epi32(k)));
-        count += kSetBits[flags];
+        count += compaction::AppendSet(_mm_movemask_ps(maxima), k, closes + count);
     }
 #endif
     for (; k < kLastScanBin; ++k) {
@@ -301,9 +291,18 @@ void MarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bin
     // The marked bins in ascending order, listed without a branch per bin (a quarter of the
     // bins or so are marked, in no pattern). Their magnitudes are summed in that order, as
     // the plain loop over bins 1..1023 that skips unmarked bins does.
-    int32_t marked[kLastScanBin];
+    int32_t marked[kLastScanBin + 3];  // room for a block of four past the last
     int32_t markedCount = 0;
-    for (int32_t j = 1; j <= kLastScanBin; ++j) {
+    int32_t j = 1;
+#if defined(__SSE2__)
+    for (; j + 3 <= kLastScanBin; j += 4) {
+        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bins.binMarks + j));
+        const int unmarked =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128())));
+        markedCount += compaction::AppendSet(unmarked ^ 15, j, marked + markedCount);
+    }
+#endif
+    for (; j <= kLastScanBin; ++j) {
         marked[markedCount] = j;
         markedCount += static_cast<int32_t>(bins.binMarks[j] != 0);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/float_bits.h"
+#include "dsp/index_compaction.h"
 #include "harmony/harmony_target.h"
 #include "harmony/pitch.h"
 
@@ -406,12 +407,12 @@ ZK_ALWAYS_INLINE void AddBin(const int32_t* __restrict target, const float* __re
 // them how many come before j: a marked bin adds only into the sink, so the adds skip it.
 struct UnmarkedBins {
     bool anyMarked;
-    int32_t bins[kStageBins];
+    int32_t bins[kStageBins + 3];  // room for a block of four past the last
     int32_t before[kStageBins + 1];
 };
 
-// Branch-free: every bin is written to the list, only unmarked ones advance the count.
-// A mark is any non-zero value.
+// Branch-free: four bins at a time where SSE2 is there, then bin by bin; a mark is any
+// non-zero value.
 void ListUnmarked(const int32_t* marks, const RegionLayout& layout, UnmarkedBins& unmarked) {
     const int32_t first = layout.firstBin;
     const int32_t end = layout.endBin;
@@ -420,7 +421,17 @@ void ListUnmarked(const int32_t* marks, const RegionLayout& layout, UnmarkedBins
     unmarked.anyMarked = anyMarks != 0;
     if (!unmarked.anyMarked) return;  // a frame without marks adds every bin: no list needed
     int32_t count = 0;
-    for (int32_t j = first; j < end; ++j) {
+    int32_t j = first;
+#if defined(__SSE2__)
+    for (; j + 3 < end; j += 4) {
+        const __m128i blockMarks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + j));
+        const int flags =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(blockMarks, _mm_setzero_si128())));
+        compaction::StoreCountsBefore(flags, count, unmarked.before + j);
+        count += compaction::AppendSet(flags, j, unmarked.bins + count);
+    }
+#endif
+    for (; j < end; ++j) {
         unmarked.before[j] = count;
         unmarked.bins[count] = j;
         count += static_cast<int32_t>(marks[j] == 0);
