@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -63,9 +62,19 @@ struct Control {
 };
 
 // The calling thread's queue and the windows it owns.
+// Room made with each queue: posting into it allocates nothing until this many
+// messages wait, so the audio thread's refresh request (at most one queued)
+// never allocates.
+constexpr size_t kQueueRoom = 64;
+
 struct ThreadQueue {
-    std::deque<QueuedMessage> sent;
-    std::deque<QueuedMessage> posted;
+    ThreadQueue() {
+        sent.reserve(kQueueRoom);
+        posted.reserve(kQueueRoom);
+    }
+    // In arrival order; taken from the front. Short, so erasing the front is cheap.
+    std::vector<QueuedMessage> sent;
+    std::vector<QueuedMessage> posted;
     std::vector<NativeWindow*> windows;
 };
 
@@ -223,10 +232,10 @@ Dispatch FromQueued(Layer& layer, QueuedMessage&& queued) {
 // was due at `pumpStart`; a fired timer is next due one interval from now.
 bool TakeNextLocked(Layer& layer, ThreadQueue& queue, Clock::time_point pumpStart,
                     Dispatch& dispatch) {
-    for (std::deque<QueuedMessage>* messages : {&queue.sent, &queue.posted}) {
+    for (std::vector<QueuedMessage>* messages : {&queue.sent, &queue.posted}) {
         if (!messages->empty()) {
             dispatch = FromQueued(layer, std::move(messages->front()));
-            messages->pop_front();
+            messages->erase(messages->begin());
             return true;
         }
     }
@@ -322,7 +331,7 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
         // sending to each other's windows do not wait for each other forever.
         if (ownQueue != nullptr && !ownQueue->sent.empty()) {
             const Dispatch incoming = FromQueued(layer, std::move(ownQueue->sent.front()));
-            ownQueue->sent.pop_front();
+            ownQueue->sent.erase(ownQueue->sent.begin());
             lock.unlock();
             Deliver(layer, incoming);
             lock.lock();

@@ -3,4 +3,6 @@
 
 namespace zk::test {
 long AllocationCount();
+// Those made by the calling thread.
+long ThreadAllocationCount();
 }  // namespace zk::test

@@ -7,13 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "audio_signals.h"
 #include "machine_fixture.h"
+#if !defined(_WIN32)
+#include "platform/window_native_test_access.h"
+#endif
 
 namespace zk {
 namespace {
@@ -144,6 +151,46 @@ TEST(Allocation, TheLoadedLibraryAllocatesNothingWhileAHostStreams) {
             EXPECT_EQ(test::AllocationCount(), before);
         }
     }
+}
+// With the status window open and served on its own thread, the refresh request
+// that each frame posts allocates nothing on the processing thread.
+TEST(Allocation, RefreshRequestsToAnOpenStatusWindowAllocateNothing) {
+    const std::vector<float> input = TestInput();
+    HostInfo info{0, 0, kRate};
+    auto machine = test::MakeMachine();
+    machine->hostInfo = &info;
+    machine->SetTrackCount(3);
+    const uint8_t chord[3] = {0x51, 0x55, 0x58};  // C5 E5 G5
+    for (int t = 0; t < 3; ++t) machine->trackParams[t] = TrackParams{chord[t], 128, 64};
+    machine->ApplyParameters();
+
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+    std::string shownPitch;
+    std::thread windowThread([&] {
+        machine->Command(0);
+        opened.store(true);
+        platform::RunMessageLoopUntil([&] { return done.load(); }, 60000);
+        const platform::WindowHandle window = machine->statusWindow.load();
+        shownPitch = platform::ControlText(window, 1002);
+        platform::ClickButton(window, 2);
+    });
+    while (!opened.load()) std::this_thread::yield();
+
+    long allocations = 0;
+    std::vector<float> block(kChunkLength);
+    for (size_t position = 0; position + kChunkLength <= input.size(); position += kChunkLength) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(position), kChunkLength, block.begin());
+        const long before = test::ThreadAllocationCount();
+        machine->ProcessMono(block.data(), kChunkLength, 3);
+        allocations += test::ThreadAllocationCount() - before;
+        // Room for the window's thread to take each request, so that many are posted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done.store(true);
+    windowThread.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(shownPitch.rfind("a-5", 0), 0u) << shownPitch;  // the refreshes reached the window
 }
 #endif
 
