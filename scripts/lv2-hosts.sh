@@ -278,6 +278,12 @@ performance() {
     t="$( { time lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
     awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.4f", (a[1] + a[2]) / 20 }'
   }
+  # The peers' URIs as their installed bundles declare them (x42-plugins, rubberband-lv2).
+  local installed fat_uri rb_uri
+  installed="$(lv2ls)"
+  fat_uri="$(grep -m1 -E '/fat1$' <<< "$installed")" || fail "fat1 is not installed (x42-plugins)"
+  rb_uri="$(grep -m1 -E 'rubberband#mono$' <<< "$installed")" ||
+    fail "the mono pitch shifter of rubberband-lv2 is not installed"
   local voices zk fat rb notes p v
   printf '| Voices | zk chord | x42 fat1 (one per voice) | rubberband-lv2 (one per voice) | fat1 / zk chord | rubberband / zk chord |\n'
   printf '|---|---|---|---|---|---|\n'
@@ -290,8 +296,8 @@ performance() {
     fat=0
     rb=0
     for ((p = 0; p < voices; p++)); do
-      fat="$(awk -v a="$fat" -v b="$(cpu http://gareus.org/oss/lv2/fat1)" 'BEGIN { printf "%.4f", a + b }')"
-      rb="$(awk -v a="$rb" -v b="$(cpu -p semitones:3 http://breakfastquay.com/rdf/lv2-rubberband#mono)" \
+      fat="$(awk -v a="$fat" -v b="$(cpu "$fat_uri")" 'BEGIN { printf "%.4f", a + b }')"
+      rb="$(awk -v a="$rb" -v b="$(cpu -p semitones:3 "$rb_uri")" \
         'BEGIN { printf "%.4f", a + b }')"
     done
     printf '| %d | %s | %s | %s | %s | %s |\n' "$voices" "$zk" "$fat" "$rb" \
