@@ -23,6 +23,14 @@ alignas(16) inline constexpr int32_t kSetBefore[16][4] = {
     {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3}};
 inline constexpr int32_t kSetCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
+#if defined(__SSE2__)
+// Bit i set where values[i] is 0, for the four values from `values`.
+inline int ZeroFlags(const int32_t* values) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, _mm_setzero_si128())));
+}
+#endif
+
 // Writes the set indices at `list` (room for four entries is needed) and returns how many.
 inline int32_t AppendSet(int flags, int32_t base, int32_t* list) {
 #if defined(__SSE2__)

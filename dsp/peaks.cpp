@@ -296,9 +296,7 @@ void MarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bin
     int32_t j = 1;
 #if defined(__SSE2__)
     for (; j + 3 <= kLastScanBin; j += 4) {
-        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bins.binMarks + j));
-        const int unmarked =
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128())));
+        const int unmarked = compaction::ZeroFlags(bins.binMarks + j);
         markedCount += compaction::AppendSet(unmarked ^ 15, j, marked + markedCount);
     }
 #endif

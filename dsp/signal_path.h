@@ -29,16 +29,18 @@ namespace intake {
 // no transform of the frame can overflow single precision.
 constexpr float kLargestSample = 1.0e9f;
 
-// Non-finite input is taken as silence and absurd input is bounded, so that
-// nothing non-finite can reach the tracker, the rotors or the accumulator.
-// Without branches or library calls, so that the intake loop vectorises: a
-// finite sample is clamped (a zero keeps its sign), anything else is cleared
-// by its bits (an exponent of all ones marks infinities and NaNs).
-inline float Sanitize(float sample) {
-    const float clamped = std::min(std::max(sample, -kLargestSample), kLargestSample);
+// A finite sample clamped to ±largest (a zero keeps its sign); anything else is
+// cleared by its bits (an exponent of all ones marks infinities and NaNs).
+// Without branches or library calls, so that a loop over samples vectorises.
+inline float Bound(float sample, float largest) {
+    const float clamped = std::min(std::max(sample, -largest), largest);
     const uint32_t finite = 0u - static_cast<uint32_t>((BitsOf(sample) & 0x7F800000u) != 0x7F800000u);
     return FloatOf(BitsOf(clamped) & finite);
 }
+
+// Non-finite input is taken as silence and absurd input is bounded, so that
+// nothing non-finite can reach the tracker, the rotors or the accumulator.
+inline float Sanitize(float sample) { return Bound(sample, kLargestSample); }
 }  // namespace intake
 
 struct SignalPath {

@@ -424,9 +424,7 @@ void ListUnmarked(const int32_t* marks, const RegionLayout& layout, UnmarkedBins
     int32_t j = first;
 #if defined(__SSE2__)
     for (; j + 3 < end; j += 4) {
-        const __m128i blockMarks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + j));
-        const int flags =
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(blockMarks, _mm_setzero_si128())));
+        const int flags = compaction::ZeroFlags(marks + j);
         compaction::StoreCountsBefore(flags, count, unmarked.before + j);
         count += compaction::AppendSet(flags, j, unmarked.bins + count);
     }

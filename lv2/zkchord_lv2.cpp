@@ -18,6 +18,7 @@
 #include <new>
 
 #include "dsp/frame_constants.h"
+#include "dsp/levels.h"
 #include "dsp/parameter_update.h"
 #include "dsp/signal_path.h"
 #include "lv2/control_bytes.h"
@@ -29,15 +30,10 @@
 namespace zk::lv2 {
 namespace {
 
-// LV2 samples are ±1.0 at full scale; the machine works in 16-bit units.
-constexpr float kHostUnitsPerFullScale = 32768.0f;
-// The dry signal is bounded as the machine bounds its input.
+// The dry signal is bounded as the machine bounds its input, in file units.
 constexpr float kLargestDrySample = intake::kLargestSample / kHostUnitsPerFullScale;
 constexpr int32_t kLowestRate = 1;
 constexpr int32_t kHighestRate = 1000000;
-
-// As the render tool turns its --input-gain, --output-gain and --dry into factors.
-float DbToGain(float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
 
 class Instance final : public FrameHost {
 public:
@@ -120,9 +116,9 @@ void Instance::ReadControls() {
     }
     // The gains change rarely: the power only when one did.
     const float* db = &controls_.value[kInputGain];
-    if (db[0] != gainDb_[0]) inputGain_ = DbToGain(db[0]);
-    if (db[1] != gainDb_[1]) outputGain_ = DbToGain(db[1]);
-    if (db[2] != gainDb_[2]) dryGain_ = db[2] <= kDryOffDb ? 0.0f : DbToGain(db[2]);
+    if (db[0] != gainDb_[0]) inputGain_ = DecibelsToGain(db[0]);
+    if (db[1] != gainDb_[1]) outputGain_ = DecibelsToGain(db[1]);
+    if (db[2] != gainDb_[2]) dryGain_ = db[2] <= kDryOffDb ? 0.0f : DecibelsToGain(db[2]);
     std::memcpy(gainDb_, db, sizeof gainDb_);
 }
 
@@ -151,9 +147,7 @@ void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint3
             const float sample = in[done + static_cast<uint32_t>(i)];
             work[i] = sample * inputGain_ * kHostUnitsPerFullScale;
             dry[i] = dryDelay_[dryPosition_];
-            dryDelay_[dryPosition_] =
-                std::isfinite(sample) ? std::fmax(-kLargestDrySample, std::fmin(kLargestDrySample, sample))
-                                      : 0.0f;
+            dryDelay_[dryPosition_] = intake::Bound(sample, kLargestDrySample);
             dryPosition_ = dryPosition_ + 1 == kLatencySamples ? 0 : dryPosition_ + 1;
         }
         path_.ProcessMono(work, length, kModeWork, *this, scratch_);

@@ -61,12 +61,12 @@ struct Control {
     char text[kControlTextSize];
 };
 
-// The calling thread's queue and the windows it owns.
 // Room made with each queue: posting into it allocates nothing until this many
 // messages wait, so the audio thread's refresh request (at most one queued)
 // never allocates.
 constexpr size_t kQueueRoom = 64;
 
+// The calling thread's queue and the windows it owns.
 struct ThreadQueue {
     ThreadQueue() {
         sent.reserve(kQueueRoom);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dsp/levels.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 #include "plugin/chord_machine.h"
@@ -20,8 +21,6 @@
 namespace zk::render {
 namespace {
 
-// WAV full scale ±1.0 is ±32768 host units, in and out.
-constexpr float kHostUnitsPerFullScale = 32768.0f;
 constexpr int32_t kDemoSampleRate = 44100;
 constexpr int64_t kHop = 256;           // input samples per machine frame once frames run
 constexpr int64_t kFrameLength = 2048;  // input samples the first frame waits for
@@ -85,8 +84,6 @@ struct Levels {
     bool dry = false;
     float dryGain = 0.0f;
 };
-
-float DecibelsToGain(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 std::string Decibels(double gain) {
     if (!(gain > 0.0)) return "-inf";
