@@ -35,6 +35,7 @@
 #include "tests/audio_signals.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/render.h"
+#include "tools/render/parameter_plan.h"
 #include "tools/render/render_options.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
@@ -422,9 +423,7 @@ std::vector<float> WholeBufferHostRun(const std::vector<float>& input) {
     EXPECT_TRUE(session.Create());
     session.Init(0);
     session.SetTrackCount(plan.trackCount);
-    ParameterUpdate update;
-    FillUpdate(plan, update);
-    session.Apply(update);
+    session.Apply(plan.update);
     const auto delay = static_cast<size_t>(session.Extension()->GetDelay());
     std::vector<float> buffer(input);
     buffer.resize(input.size() + delay, 0.0f);

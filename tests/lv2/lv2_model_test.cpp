@@ -14,7 +14,7 @@
 #include "lv2/midi_voices.h"
 #include "lv2/note_mapping.h"
 #include "lv2/port_layout.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::lv2 {
 namespace {
