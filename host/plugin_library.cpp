@@ -15,7 +15,7 @@ namespace {
 
 #if defined(_WIN32)
 
-void* LoadModule(const std::string& path, std::string& error) {
+void* OpenModule(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         error = "cannot load the plug-in library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
@@ -27,11 +27,11 @@ void* FindExport(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void FreeModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 #else
 
-void* LoadModule(const std::string& path, std::string& error) {
+void* OpenModule(const std::string& path, std::string& error) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* reason = dlerror();
@@ -42,7 +42,7 @@ void* LoadModule(const std::string& path, std::string& error) {
 
 void* FindExport(void* module, const char* name) { return dlsym(module, name); }
 
-void FreeModule(void* module) { dlclose(module); }
+void CloseModule(void* module) { dlclose(module); }
 
 #endif
 
@@ -52,7 +52,7 @@ PluginLibrary::~PluginLibrary() { Close(); }
 
 bool PluginLibrary::Open(const std::string& path, std::string& error) {
     Close();
-    handle_ = LoadModule(path, error);
+    handle_ = OpenModule(path, error);
     if (handle_ == nullptr) return false;
     getInfo = reinterpret_cast<GetInfoFunction>(FindExport(handle_, "GetInfo"));
     createMachine = reinterpret_cast<CreateMachineFunction>(FindExport(handle_, "CreateMachine"));
@@ -70,7 +70,7 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
 }
 
 void PluginLibrary::Close() {
-    if (handle_ != nullptr) FreeModule(handle_);
+    if (handle_ != nullptr) CloseModule(handle_);
     handle_ = nullptr;
     getInfo = nullptr;
     createMachine = nullptr;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -455,6 +456,48 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"levels", "--vonk off --input-gain 6 --output-gain -3.5 --dry -12",
                    {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
+
+// Hostile samples on the dry path: the render tool and the plug-in bound the dry
+// signal as the machine's intake bounds its input, so both give the same finite
+// samples. The machine's own output is off (`--notes off`, every note Off), so
+// what comes out is the dry signal alone.
+TEST(Lv2Host, HostileSamplesOnTheDryPathGiveTheRenderToolsFiniteSamples) {
+    const int rate = 44100;
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kDenormal = std::numeric_limits<float>::denorm_min();
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, kDenormal, -kDenormal, 0.5f, -0.0f};
+    std::vector<float> input(4 * kLatency, 0.0f);
+    for (size_t n = 0; n < input.size(); ++n) input[n] = hostile[n % (sizeof hostile / sizeof hostile[0])];
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "lv2-dry-in.wav";
+    const std::string out = dir + "lv2-dry-out.wav";
+    WriteWav(in, input, rate);
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw --notes off --dry 0 '" + in + "' '" +
+                                out + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> rendered = ReadWav(out);
+    ASSERT_EQ(rendered.size(), input.size());
+
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"note_1", 11}, {"note_2", 11}, {"note_3", 11}, {"dry_level", 0}});
+    const std::vector<float> output = host.Run(input, kVaryingBlocks);
+    ASSERT_EQ(output.size(), input.size());
+    for (size_t n = 0; n < output.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(output[n])) << "sample " << n;
+        ASSERT_EQ(std::memcmp(&output[n], &rendered[n], sizeof(float)), 0)
+            << "sample " << n << ": " << output[n] << " against " << rendered[n];
+    }
+    // The dry signal is the input a latency later: 0.5 stays 0.5, 1e30 is bounded.
+    const size_t half = kLatency + 7;  // hostile[7] is 0.5
+    EXPECT_EQ(output[half], 0.5f);
+    const size_t huge = kLatency + 3;  // hostile[3] is 1e30
+    EXPECT_GT(output[huge], 1000.0f);
+    EXPECT_EQ(output[kLatency], 0.0f);  // NaN in, silence out
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
 
 TEST(Lv2Host, TheDryLevelAddsTheInputDelayedByTheLatency) {
     const double rate = 48000;
