@@ -21,6 +21,8 @@
 namespace zk {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 TEST(RateConverter, EachHostRateGetsTheMachineRateThatKeepsTheLatencyWhole) {
     struct Case {
         double host;
@@ -112,7 +114,7 @@ TEST_P(RateConverterAtRate, AToneComesOutAsTheDelayedToneWhateverTheBlocks) {
     const auto latency = static_cast<size_t>(converter->LatencySamples());
     std::vector<float> input(static_cast<size_t>(rate * 0.5));
     for (size_t n = 0; n < input.size(); ++n) {
-        input[n] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1234.5 * static_cast<double>(n) / rate));
+        input[n] = 0.5f * static_cast<float>(std::sin(2.0 * kPi * 1234.5 * static_cast<double>(n) / rate));
     }
     const std::vector<float> whole = RunThrough(*converter, input, {1 << 20});
     converter->Reset();
