@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -336,6 +337,76 @@ TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
     EXPECT_GT(Amplitude(output, rate, MidiHz(64), 30000, 58000), 0.2);
     EXPECT_LT(Rms(output, 60000 + 2 * kLatency + 512, output.size()), 1e-4);
 }
+
+struct ReleaseCase {
+    float mode;                 // 0 PitchShift, 1 Harmonizer
+    std::vector<int> released;  // the held keys, in the order they are released
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) {
+    *out << (c.mode == 0.0f ? "PitchShift, released" : "Harmonizer, released");
+    for (int note : c.released) *out << ' ' << note;
+}
+
+class Lv2ReleaseOrders : public testing::TestWithParam<ReleaseCase> {};
+
+// In Harmonizer mode the machine sounds nothing while its first track has no
+// note; the keyboard must not let the first key's release silence the others.
+TEST_P(Lv2ReleaseOrders, WhateverIsStillHeldKeepsSounding) {
+    const ReleaseCase& c = GetParam();
+    const double rate = 48000;
+    const auto segment = static_cast<int64_t>(0.6 * rate);
+    const std::vector<float> input = Sine(220.0, rate, 0.8 + 0.6 * static_cast<double>(c.released.size()));
+    // Sung A3 in C major: C5, E5 and G5 pick A3, C4 and E4 in Harmonizer mode.
+    const std::map<int, double> harmonizerHz = {{72, 220.0}, {76, MidiHz(60)}, {79, MidiHz(64)}};
+    std::vector<int> held = c.released;
+    std::sort(held.begin(), held.end());
+    std::vector<Event> events;
+    for (int note : held) events.push_back(NoteOn(4800, note, 100));
+    const auto firstRelease = static_cast<int64_t>(0.8 * rate);
+    for (size_t k = 0; k < c.released.size(); ++k) {
+        events.push_back(NoteOff(firstRelease + static_cast<int64_t>(k) * segment, c.released[k]));
+    }
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}, {"mode", c.mode}});
+    const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
+
+    // Before each release, and between releases, every key still down is heard.
+    for (size_t k = 0; k < c.released.size(); ++k) {
+        const int64_t from = k == 0 ? 4800 : firstRelease + static_cast<int64_t>(k - 1) * segment;
+        const auto begin = static_cast<size_t>(from + 2 * kLatency);
+        const auto end = static_cast<size_t>(firstRelease + static_cast<int64_t>(k) * segment);
+        for (int note : held) {
+            const double hz = c.mode == 0.0f ? MidiHz(note) : harmonizerHz.at(note);
+            EXPECT_GT(Amplitude(output, rate, hz, begin, end), 0.05)
+                << "mode " << c.mode << ", note " << note << " held after " << k << " releases";
+        }
+        held.erase(std::find(held.begin(), held.end(), c.released[k]));
+    }
+    const auto silentFrom = static_cast<size_t>(firstRelease + static_cast<int64_t>(c.released.size() - 1) * segment) +
+                            2 * kLatency + 512;
+    EXPECT_LT(Rms(output, silentFrom, output.size()), 1e-4);
+}
+
+std::vector<ReleaseCase> ReleaseCases() {
+    std::vector<ReleaseCase> cases;
+    for (float mode : {0.0f, 1.0f}) {
+        for (std::vector<int> order : {std::vector<int>{72, 76}, std::vector<int>{72, 76, 79}}) {
+            do {
+                cases.push_back({mode, order});
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeKeys, Lv2ReleaseOrders, testing::ValuesIn(ReleaseCases()),
+                         [](const testing::TestParamInfo<ReleaseCase>& param) {
+                             std::string name = param.param.mode == 0.0f ? "PitchShift" : "Harmonizer";
+                             for (int note : param.param.released) name += "_" + std::to_string(note);
+                             return name;
+                         });
 
 TEST(Lv2Host, InHarmonizerModeAHeldNotePicksAScaleDegreeLikeATracksNote) {
     // The same chord from the keyboard and from the note controls: same samples.
