@@ -21,8 +21,6 @@
 
 namespace zk {
 
-
-
 // Work on the signal path happens on two threads: the processing thread owns
 // the stream (rings, frames, spectra, rotors, bin state, scratch) and runs the
 // frames; the state that a status view or a parameter update on another
