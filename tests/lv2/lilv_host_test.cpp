@@ -281,7 +281,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 65u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 66u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
