@@ -23,7 +23,7 @@
 
 // Last: Xlib defines macros (Bool, Status) that the LV2 headers use as names.
 #include <X11/Xlib.h>
-#include <cairo-xlib.h>
+#include <X11/Xutil.h>
 #include <cairo.h>
 
 namespace zk::lv2 {
@@ -81,7 +81,8 @@ private:
     LV2UI_Controller controller_;
     Display* display_ = nullptr;
     Window window_ = 0;
-    cairo_surface_t* surface_ = nullptr;
+    GC gc_ = nullptr;
+    bool trueColour_ = false;  // a 24-bit visual that takes cairo's pixels as they are
     int32_t width_ = kWidth;
     int32_t height_ = kHeight;
     bool requested_ = false;
@@ -90,8 +91,8 @@ private:
 };
 
 StatusUi::~StatusUi() {
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
     if (display_ != nullptr) {
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
         if (window_ != 0) XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
@@ -106,9 +107,14 @@ bool StatusUi::Open(Window parent, const LV2UI_Resize* resize, LV2_URID_Map* map
                                   static_cast<unsigned>(kHeight), 0, BlackPixel(display_, screen),
                                   BlackPixel(display_, screen));
     XSelectInput(display_, window_, ExposureMask | StructureNotifyMask);
-    surface_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), kWidth, kHeight);
+    // Drawn into an image in memory and put into the window: no cairo state
+    // tied to the X connection.
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    const Visual* visual = DefaultVisual(display_, screen);
+    trueColour_ = DefaultDepth(display_, screen) >= 24 && visual->red_mask == 0xff0000 &&
+                  visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
     XMapWindow(display_, window_);
-    XFlush(display_);
+    XSync(display_, False);  // the window exists for the host's connection too
     if (resize != nullptr) resize->ui_resize(resize->handle, kWidth, kHeight);
     return true;
 }
@@ -134,7 +140,6 @@ int StatusUi::Idle() {
             if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
-                cairo_xlib_surface_set_size(surface_, width_, height_);
                 dirty_ = true;
             }
         }
@@ -185,7 +190,9 @@ void StatusUi::DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double
 void StatusUi::Draw() {
     dirty_ = false;
     ++drawCount_;
-    cairo_t* cr = cairo_create(surface_);
+    if (!trueColour_ || width_ <= 0 || height_ <= 0) return;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    cairo_t* cr = cairo_create(surface);
     SetColour(cr, kBackground);
     cairo_paint(cr);
 
@@ -249,7 +256,25 @@ void StatusUi::Draw() {
         cairo_show_text(cr, legend[i].text);
     }
     cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    cairo_surface_flush(surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        const int screen = DefaultScreen(display_);
+        XImage* image = XCreateImage(display_, DefaultVisual(display_, screen),
+                                     static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
+                                     reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
+                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
+                                     cairo_image_surface_get_stride(surface));
+        if (image != nullptr) {
+            // cairo's pixels are 32-bit words in this machine's byte order.
+            const uint16_t probe = 1;
+            image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+            XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                      static_cast<unsigned>(height_));
+            image->data = nullptr;  // cairo's
+            XDestroyImage(image);
+        }
+    }
+    cairo_surface_destroy(surface);
     XFlush(display_);
 }
 

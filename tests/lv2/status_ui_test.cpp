@@ -66,7 +66,9 @@ protected:
         parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 700, 400, 0, 0, 0);
         XMapWindow(display_, parent_);
         XSync(display_, False);
-        library_ = dlopen(ZKCHORD_LV2_BUNDLE "/zkchord_ui.so", RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose: cairo and fontconfig, loaded with the UI,
+        // keep process-wide caches that a leak check would count once unloaded.
+        library_ = dlopen(ZKCHORD_LV2_BUNDLE "/zkchord_ui.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(library_, nullptr) << dlerror();
         const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library_, "lv2ui_descriptor"));
         ASSERT_NE(entry, nullptr);
