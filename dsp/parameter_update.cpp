@@ -23,12 +23,6 @@ float DetuneToRatio(uint8_t detune) {
     return static_cast<float>(std::pow(2.0, (detune - 64) * 0.0008333333333333334));
 }
 
-void SelectScale(Settings& settings, int32_t index) {
-    settings.Scale = index;
-    settings.scaleOffsets = ScaleTable[index].offsets;
-    settings.scaleSteps = ScaleTable[index].stepCount;
-}
-
 bool ApplyGlobalBytes(const GlobalParams& bytes, Settings& settings, PitchTracker& tracker) {
     bool changed = false;
     changed |= TakeByte(bytes.pitchDtct, settings.PitchDtct);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/spectral_state.h"
+#include "harmony/scales.h"  // SelectScale
 #include "harmony/settings.h"
 
 namespace zk {
@@ -40,8 +41,6 @@ static_assert(sizeof(TrackParams) == 3, "track parameter block is 3 bytes");
 float VelocityToAmplitude(uint8_t velocity);
 // Detune byte 0..128 (64 = none) to a frequency ratio: 2^((detune - 64) / 1200).
 float DetuneToRatio(uint8_t detune);
-// Selects scale `index` (0..7): Scale, scaleOffsets and scaleSteps.
-void SelectScale(Settings& settings, int32_t index);
 
 // Takes every global byte that is not its no-value, in table order; a BaseNote
 // re-seeds or clears the tracker. Returns whether anything changed that the

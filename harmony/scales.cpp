@@ -25,4 +25,10 @@ float ScaleDegreeSemitone(const float* offsets, int32_t degree, int32_t stepCoun
     return static_cast<float>(12 * wraps) + offsets[d + s] - static_cast<float>(base);
 }
 
+void SelectScale(Settings& settings, int32_t index) {
+    settings.Scale = index;
+    settings.scaleOffsets = ScaleTable[index].offsets;
+    settings.scaleSteps = ScaleTable[index].stepCount;
+}
+
 }  // namespace zk

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "harmony/settings.h"
+
 namespace zk {
 
 struct ScaleDefinition {
@@ -18,5 +20,8 @@ extern const ScaleDefinition ScaleTable[kScaleCount];
 // Semitones from the tonic of the scale rotated to its step `shift` up to
 // `degree` (both >= 0), extended upward by octaves.
 float ScaleDegreeSemitone(const float* offsets, int32_t degree, int32_t stepCount, int32_t shift);
+
+// Selects scale `index` (0..kScaleCount-1): Scale, scaleOffsets and scaleSteps.
+void SelectScale(Settings& settings, int32_t index);
 
 }  // namespace zk

@@ -1,7 +1,7 @@
 // Writes the bundle's Turtle files from the port table, the machine's
 // descriptor and value texts, and the preset table, so that every label and
 // range exists in one place. Run by the build:
-//   zkchord-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME
+//   zkchord-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME
 // Exit 0 on success, 1 when a file cannot be written or a preset is wrong.
 
 #include <cmath>
@@ -21,8 +21,10 @@ constexpr const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -66,14 +68,19 @@ std::string PortTurtle(const PortInfo& info) {
     ttl += info.output ? "lv2:OutputPort" : "lv2:InputPort";
     switch (info.kind) {
         case PortKind::kAudio: ttl += ", lv2:AudioPort"; break;
-        case PortKind::kMidi: ttl += ", atom:AtomPort"; break;
+        case PortKind::kMidi:
+        case PortKind::kNotify: ttl += ", atom:AtomPort"; break;
         case PortKind::kControl: ttl += ", lv2:ControlPort"; break;
     }
     ttl += " ;\n        lv2:index " + std::to_string(info.index) + " ;\n";
     ttl += "        lv2:symbol " + Quoted(info.symbol) + " ;\n";
     ttl += "        lv2:name " + Quoted(info.name);
     if (info.kind == PortKind::kMidi) {
-        ttl += " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports midi:MidiEvent ;\n"
+        ttl += " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports midi:MidiEvent, patch:Message ;\n"
+               "        lv2:designation lv2:control ;\n        lv2:portProperty lv2:connectionOptional";
+    }
+    if (info.kind == PortKind::kNotify) {
+        ttl += " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports atom:Object ;\n"
                "        lv2:designation lv2:control ;\n        lv2:portProperty lv2:connectionOptional";
     }
     if (info.kind == PortKind::kControl) {
@@ -115,15 +122,30 @@ bool WriteFile(const std::string& path, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
-std::string ManifestTurtle(const std::string& binary) {
+std::string ManifestTurtle(const std::string& binary, const std::string& uiBinary) {
     std::string ttl = kPrefixes;
     ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + binary +
+           "> ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
+    ttl += std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n    ui:binary <" + uiBinary +
            "> ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
     for (const Preset& preset : kPresets) {
         ttl += "\n<" + PresetUri(preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kPluginUri +
                "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
     }
     return ttl;
+}
+
+// The status UI: X11, embedded in the host's window, driven by the host's idle
+// calls, fed by the notify port's events.
+std::string UiTurtle() {
+    PortInfo notify;
+    DescribePort(kNotifyOut, notify, nullptr);
+    return std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n" +
+           "    lv2:requiredFeature urid:map, ui:parent, ui:idleInterface ;\n" +
+           "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface ;\n" +
+           "    ui:portNotification [\n        ui:plugin <" + kPluginUri + "> ;\n" +
+           "        lv2:symbol " + Quoted(notify.symbol) + " ;\n" +
+           "        ui:protocol atom:eventTransfer\n    ] .\n";
 }
 
 std::string PluginTurtle() {
@@ -137,6 +159,7 @@ std::string PluginTurtle() {
     ttl += "    rdfs:comment \"A harmonizer: tracks the pitch of one voice and adds up to 16 "
            "pitch-shifted voices, from its controls or from notes held on a MIDI keyboard.\" ;\n";
     ttl += "    lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n";
+    ttl += std::string("    ui:ui <") + kUiUri + "> ;\n";
     ttl += "    lv2:port\n";
     char texts[kMaxScalePoints][16];
     for (uint32_t p = 0; p < kPortCount; ++p) {
@@ -145,7 +168,7 @@ std::string PluginTurtle() {
         ttl += PortTurtle(info);
         ttl += p + 1 < kPortCount ? " ,\n" : " .\n";
     }
-    return ttl;
+    return ttl + UiTurtle();
 }
 
 bool PresetTurtle(std::string& ttl) {
@@ -193,14 +216,14 @@ bool PresetTurtle(std::string& ttl) {
 
 int main(int argc, char** argv) {
     using namespace zk::lv2;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zkchord-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: zkchord-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME\n");
         return 1;
     }
     const std::string bundle = argv[1];
     std::string presets;
     if (!PresetTurtle(presets)) return 1;
-    const bool ok = WriteFile(bundle + "/manifest.ttl", ManifestTurtle(argv[2])) &&
+    const bool ok = WriteFile(bundle + "/manifest.ttl", ManifestTurtle(argv[2], argv[3])) &&
                     WriteFile(bundle + "/zkchord.ttl", PluginTurtle()) &&
                     WriteFile(bundle + "/presets.ttl", presets);
     return ok ? 0 : 1;

@@ -152,6 +152,12 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
         case kVonkHack:
             MachineByteControl(kVonkHackParam, "vonk_hack", kStyleToggled, info, textStore);
             return;
+        case kNotifyOut:
+            info.kind = PortKind::kNotify;
+            info.output = true;
+            info.symbol = "notify";
+            info.name = "Status";
+            return;
         case kBaseNote:
             NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);
             return;

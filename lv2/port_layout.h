@@ -8,6 +8,8 @@
 namespace zk::lv2 {
 
 constexpr const char* kPluginUri = "urn:zkchord:harmonizer";
+// The plug-in's status UI (lv2/ui/).
+constexpr const char* kUiUri = "urn:zkchord:harmonizer#ui";
 constexpr int kVoiceSlots = 16;
 
 // Port indexes. The seven machine settings follow the machine's parameter
@@ -31,7 +33,9 @@ enum PortIndex : uint32_t {
     kVonkHack,
     kBaseNote,
     kFirstVoicePort,
-    kPortCount = kFirstVoicePort + 3 * kVoiceSlots,
+    // Ports added later go after the voices' ports, in the order they came.
+    kNotifyOut = kFirstVoicePort + 3 * kVoiceSlots,  // the status for the UI
+    kPortCount,
 };
 
 constexpr uint32_t VoiceNotePort(int voice) { return kFirstVoicePort + 3 * static_cast<uint32_t>(voice); }
@@ -50,7 +54,8 @@ constexpr float kDryMaxDb = 24.0f;
 constexpr int kVoiceSourceControls = 0;
 constexpr int kVoiceSourceMidi = 1;
 
-enum class PortKind { kAudio, kMidi, kControl };
+// kMidi: the atom input (MIDI and the UI's requests); kNotify: the atom output to the UI.
+enum class PortKind { kAudio, kMidi, kControl, kNotify };
 
 // How a control reads in a host.
 enum PortStyle : uint32_t {

@@ -25,6 +25,7 @@
 #include "lv2/midi_voices.h"
 #include "lv2/note_mapping.h"
 #include "lv2/port_layout.h"
+#include "lv2/status_sender.h"
 #include "platform/memory.h"
 
 namespace zk::lv2 {
@@ -35,7 +36,7 @@ constexpr int32_t kHighestRate = 1000000;
 
 class Instance final : public FrameHost {
 public:
-    explicit Instance(int32_t sampleRate) : sampleRate_(sampleRate) {
+    explicit Instance(int32_t sampleRate) : sampleRate_(sampleRate), status_(sampleRate) {
         // Ranges and defaults only: the labels are for the bundle's Turtle files.
         for (uint32_t p = 0; p < kPortCount; ++p) {
             DescribePort(p, ports_[p], nullptr);
@@ -50,6 +51,7 @@ public:
         midiEvent_ = map->map(map->handle, LV2_MIDI__MidiEvent);
         sequenceType_ = map->map(map->handle, LV2_ATOM__Sequence);
         beatTime_ = map->map(map->handle, LV2_ATOM__beatTime);
+        status_.Map(map);
     }
 
     void Connect(uint32_t port, void* data) {
@@ -66,6 +68,7 @@ public:
         midi_.SetSustain(false);
         reader_.Reset();
         dryDelay_.Clear();
+        status_.Restart();
     }
 
     void Run(uint32_t sampleCount);
@@ -100,6 +103,7 @@ private:
     HostLevels levels_{};
     float dryStorage_[kLatencySamples];
     DryDelay dryDelay_;
+    StatusSender status_;
 };
 
 void Instance::ReadControls() {
@@ -178,6 +182,8 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
             reader_.Read(reinterpret_cast<const uint8_t*>(event + 1), bodySize,
                          [this](const MidiMessage& message) { midi_.Handle(message); });
             UpdateMachine();
+        } else {
+            status_.TakeRequest(&event->body, static_cast<uint32_t>(sizeof(LV2_Atom)) + bodySize);
         }
         offset += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + ((bodySize + 7u) & ~7u);
     }
@@ -208,6 +214,7 @@ void Instance::Run(uint32_t sampleCount) {
         ProcessSegment(in, out, done, sampleCount);
     }
     WriteOutputs();
+    status_.Write(connections_[kNotifyOut], sampleCount, path_);
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "boundary/status_snapshot.h"
 #include "platform/memory.h"
 #include "ui/commands.h"
 #include "ui/status_dialog.h"
@@ -94,15 +95,8 @@ MachineStatusSource::MachineStatusSource(ChordMachine& owner)
     : StatusSource(owner.statusWindow, owner.refreshPending), machine_(owner) {}
 
 StatusSnapshot MachineStatusSource::CopyStatusSnapshot() {
-    StatusSnapshot snapshot{};
     platform::ScopedLock guard(machine_.lock);
-    const SignalPath& path = machine_.signalPath;
-    snapshot.settings = path.CurrentSettings();
-    snapshot.currentHz = path.Tracker().currentHz;
-    snapshot.detectedNote = path.Tracker().detectedNote;
-    snapshot.trackCount = path.TrackCount();
-    std::copy(path.Voices().voiceNote, path.Voices().voiceNote + path.TrackCount(), snapshot.notes);
-    return snapshot;
+    return SnapshotOf(machine_.signalPath);
 }
 
 void MachineFrameHost::LockState() { platform::EnterLock(machine_.lock); }

@@ -28,7 +28,7 @@ build=build/native
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target zkchord_tests zkchord-soak zkchord_plugin
+cmake --build "$build" -j"$(nproc)" --target zkchord_tests zkchord-soak zkchord_plugin zkchord_lv2_ui_tests
 
 mkdir -p "$build/valgrind"
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
@@ -50,4 +50,7 @@ run tests "$build/bin/zkchord_tests" --gtest_filter="$filter"
 # valgrind itself grows the resident size by a few hundred KiB: the memory
 # figures of the soak are taken from its native run (scripts/soak.sh).
 run soak "$build/bin/zkchord-soak" --seconds "$soak_seconds" --margin-kib 8192
+# The LV2 status UI opened and closed 100 times on a virtual display.
+memcheck=(xvfb-run -a "${memcheck[@]}" --suppressions="$root/tests/lv2/status_ui.valgrind.supp")
+run lv2-ui "$build/bin/zkchord_lv2_ui_tests"
 echo "valgrind: passed"

@@ -1,6 +1,7 @@
 #include "ui/commands.h"
 
 #include "platform/window.h"
+#include "ui/about_text.h"
 #include "ui/status_dialog.h"
 
 namespace zk {
@@ -9,7 +10,7 @@ void RunMachineCommand(int32_t commandIndex, StatusSource& status) {
     if (commandIndex == 0) {
         OpenStatusWindow(status);
     } else if (commandIndex == 1) {
-        platform::ShowMessageBox("zk chord v1.00 beta 8\n\n", "About zk chord");
+        platform::ShowMessageBox(kAboutText, kAboutTitle);
     }
 }
 

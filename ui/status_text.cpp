@@ -70,6 +70,15 @@ const char* Accidental(float offset, int32_t reference) {
 
 }  // namespace
 
+int32_t ScaleNoteClass(const Settings& settings, int32_t k) {
+    const float step = ScaleDegreeSemitone(settings.scaleOffsets, k, settings.scaleSteps, settings.ScaleShift);
+    return ((RoundHalfUp(step) + settings.Root) % 12 + 12) % 12;
+}
+
+int32_t GeneratedChordNote(const Settings& settings, int32_t track, int32_t note, int32_t detectedNote) {
+    return RoundHalfUp(VoiceTargetNote(track, note, detectedNote, settings));
+}
+
 const char* FormatScaleDegrees(char* slot, const Settings& settings) {
     char entry[kStatusSlotSize];
     int32_t cursor = 0;
@@ -89,9 +98,7 @@ const char* FormatScaleDegrees(char* slot, const Settings& settings) {
 const char* FormatScaleNotes(char* slot, const Settings& settings) {
     char entry[kStatusSlotSize];
     for (int32_t k = 0; k < settings.scaleSteps; ++k) {
-        const float step =
-            ScaleDegreeSemitone(settings.scaleOffsets, k, settings.scaleSteps, settings.ScaleShift);
-        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + settings.Root).text);
+        std::snprintf(entry, sizeof entry, "%s ", NoteName(ScaleNoteClass(settings, k)).text);
         Append(slot, entry);
     }
     return slot;
@@ -145,7 +152,7 @@ const char* FormatGeneratedChord(char* slot, const Settings& settings, int32_t d
     for (int32_t t = 0; t < trackCount; ++t) {
         const int32_t n = notes[t];
         if (n == 0) continue;
-        const int32_t f = RoundHalfUp(VoiceTargetNote(t, n, detectedNote, settings));
+        const int32_t f = GeneratedChordNote(settings, t, n, detectedNote);
         const int32_t o = OctaveNumber(f);
         if (o > 0) {
             std::snprintf(entry, sizeof entry, "%s+%d ", NoteName(f).text, static_cast<int>(o));

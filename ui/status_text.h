@@ -21,6 +21,12 @@ struct StatusSnapshot {
     int32_t notes[16];    // entries at and beyond trackCount are 0
 };
 
+// The notes behind the texts, for views that draw them. Step `k` (0..scaleSteps-1)
+// of the shifted scale on the root, as a pitch class 0..11 (C = 0).
+int32_t ScaleNoteClass(const Settings& settings, int32_t k);
+// The rounded NoteNumber that track `track` with note `note` generates over `detectedNote`.
+int32_t GeneratedChordNote(const Settings& settings, int32_t track, int32_t note, int32_t detectedNote);
+
 // Each builder expects an empty slot and returns the text to show: the slot,
 // or one of the fixed texts "-" and "PD disabled".
 const char* FormatScaleDegrees(char* slot, const Settings& settings);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "lv2/status_message.h"
 
 namespace {
 
@@ -48,7 +49,14 @@ struct UridMap {
 struct Event {
     int64_t frame;               // absolute frame of the stream
     std::vector<uint8_t> bytes;  // event body
-    bool midi = true;            // false: an atom of some other type
+    bool midi = true;            // false: an atom of type `type` (atom:Int when empty)
+    std::string type = {};
+};
+
+// A message the plug-in wrote to its notify port.
+struct Notification {
+    int64_t frame;               // absolute frame of the stream
+    std::vector<uint8_t> atom;   // header and body
 };
 
 class World {
@@ -78,7 +86,7 @@ private:
 // One instance with every control connected to `controls`.
 class Host {
 public:
-    explicit Host(double rate, bool withMap = true) {
+    explicit Host(double rate, bool withMap = true, bool withNotify = true) {
         World& w = World::Get();
         plugin_ = w.plugin;
         if (plugin_ == nullptr) return;
@@ -98,12 +106,17 @@ public:
         midiEvent_ = UridMap::Map(&uridMap_, LV2_MIDI__MidiEvent);
         sequence_ = UridMap::Map(&uridMap_, LV2_ATOM__Sequence);
         other_ = UridMap::Map(&uridMap_, LV2_ATOM__Int);
+        chunk_ = UridMap::Map(&uridMap_, LV2_ATOM__Chunk);
+        zk::lv2::MapStatusUris(map_, statusUris);
         for (uint32_t p = 0; p < ports_; ++p) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, p);
             const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
             symbols_[symbol] = p;
             if (symbol == "midi_in") {
                 lilv_instance_connect_port(instance_, p, midiBuffer_.data());
+            } else if (symbol == "notify") {
+                notifyConnected_ = withNotify;
+                lilv_instance_connect_port(instance_, p, withNotify ? notifyBuffer_.data() : nullptr);
             } else if (symbol != "in" && symbol != "out") {
                 lilv_instance_connect_port(instance_, p, &controls[p]);
             }
@@ -120,6 +133,10 @@ public:
     Host& operator=(const Host&) = delete;
 
     bool Ready() const { return instance_ != nullptr; }
+    void Reactivate() {
+        lilv_instance_deactivate(instance_);
+        lilv_instance_activate(instance_);
+    }
     uint32_t Port(const std::string& symbol) const { return symbols_.at(symbol); }
     float& Control(const std::string& symbol) { return controls[Port(symbol)]; }
     void Set(const std::vector<std::pair<std::string, float>>& values) {
@@ -152,12 +169,26 @@ public:
             // What run() itself allocates: operator new calls, and heap bytes kept.
             const long allocationsBefore = zk::test::AllocationCount();
             const size_t heapBefore = mallinfo2().uordblks;
+            if (notifyConnected_) ClearNotify();
             lilv_instance_run(instance_, count);
             allocationsInRun += zk::test::AllocationCount() - allocationsBefore;
             heapChangesInRun += mallinfo2().uordblks != heapBefore ? 1 : 0;
+            if (notifyConnected_) CollectNotify(static_cast<int64_t>(position));
             position += count;
         }
         return inPlace ? in : output;
+    }
+
+    // The status messages among the notifications, in order.
+    std::vector<std::pair<int64_t, zk::lv2::StatusMessage>> StatusMessages() const {
+        std::vector<std::pair<int64_t, zk::lv2::StatusMessage>> messages;
+        for (const Notification& n : notifications) {
+            zk::lv2::StatusMessage message = zk::lv2::DefaultStatusMessage();
+            if (zk::lv2::ReadStatus(n.atom.data(), static_cast<uint32_t>(n.atom.size()), statusUris, message)) {
+                messages.emplace_back(n.frame, message);
+            }
+        }
+        return messages;
     }
 
     // An atom sequence whose declared size runs past its last whole event.
@@ -179,7 +210,9 @@ private:
         if (at + sizeof(LV2_Atom_Event) + size + 8 > kMidiBufferBytes) return;
         auto* header = reinterpret_cast<LV2_Atom_Event*>(bytes + at);
         header->time.frames = offset;
-        header->body.type = event.midi ? midiEvent_ : other_;
+        header->body.type = event.midi ? midiEvent_
+                            : event.type.empty() ? other_
+                                                 : UridMap::Map(&uridMap_, event.type.c_str());
         header->body.size = size;
         if (size > 0) std::memcpy(header + 1, event.bytes.data(), size);
         sequence->atom.size += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + ((size + 7u) & ~7u);
@@ -189,7 +222,28 @@ private:
         }
     }
 
+    // The notify port as a host hands it over: a chunk of the buffer's capacity.
+    void ClearNotify() {
+        auto* atom = reinterpret_cast<LV2_Atom*>(notifyBuffer_.data());
+        atom->type = chunk_;
+        atom->size = static_cast<uint32_t>(kNotifyBufferBytes - sizeof(LV2_Atom));
+    }
+    void CollectNotify(int64_t position) {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer_.data());
+        if (sequence->atom.type != sequence_) {
+            ++malformedNotify;
+            return;
+        }
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&event->body);
+            notifications.push_back(
+                Notification{position + event->time.frames,
+                             std::vector<uint8_t>(bytes, bytes + sizeof(LV2_Atom) + event->body.size)});
+        }
+    }
+
     static constexpr size_t kMidiBufferBytes = 16384;
+    static constexpr size_t kNotifyBufferBytes = 8192;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
     uint32_t ports_ = 0;
@@ -199,6 +253,9 @@ private:
     LV2_URID midiEvent_ = 0;
     LV2_URID sequence_ = 0;
     LV2_URID other_ = 0;
+    LV2_URID chunk_ = 0;
+    bool notifyConnected_ = false;
+    std::vector<uint64_t> notifyBuffer_ = std::vector<uint64_t>(kNotifyBufferBytes / 8, 0);
     std::map<std::string, uint32_t> symbols_;
     std::vector<uint64_t> midiBuffer_ = std::vector<uint64_t>(kMidiBufferBytes / 8, 0);
     bool corrupt_ = false;
@@ -207,6 +264,9 @@ public:
     std::vector<float> controls;
     long allocationsInRun = 0;
     long heapChangesInRun = 0;
+    std::vector<Notification> notifications;
+    long malformedNotify = 0;  // runs after which the notify port held no sequence
+    zk::lv2::StatusUris statusUris{};
 };
 
 std::vector<float> Sine(double hz, double rate, double seconds, float amplitude = 0.5f) {
@@ -283,7 +343,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 65u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 66u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
@@ -748,6 +808,135 @@ TEST(Lv2Host, AbsurdSampleRatesAreRefused) {
         Host host(rate);
         EXPECT_FALSE(host.Ready()) << rate;
     }
+}
+
+// The status on the notify port, formatted as the UI formats it.
+std::vector<std::string> Lines(const zk::lv2::StatusMessage& message) {
+    zk::StatusTexts texts{};
+    zk::BuildStatusTexts(zk::lv2::SnapshotFromMessage(message), texts);
+    std::vector<std::string> lines;
+    for (int i = 0; i < zk::kStatusLineCount; ++i) {
+        lines.push_back(std::string(zk::kStatusLineLabels[i]) + " " + texts.lines[i]);
+    }
+    return lines;
+}
+
+// An object event of class `otype` with `extra` bytes of properties (zeros).
+Event ObjectEvent(int64_t frame, LV2_URID otype, size_t extra = 0) {
+    Event event{frame, std::vector<uint8_t>(sizeof(LV2_Atom_Object_Body) + extra, 0), false, LV2_ATOM__Object};
+    const LV2_Atom_Object_Body body{0, otype};
+    std::memcpy(event.bytes.data(), &body, sizeof body);
+    return event;
+}
+
+TEST(Lv2Status, MessagesComeAtMostThirtyASecondAndStopWhenNothingChanges) {
+    const double rate = 48000;
+    // Singing, then silence long enough for the tracker to settle.
+    std::vector<float> input = SungLine(rate, 4.0);
+    input.resize(input.size() + static_cast<size_t>(4 * rate), 0.0f);
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Run(input, kVaryingBlocks);
+    EXPECT_EQ(host.malformedNotify, 0);
+    const auto messages = host.StatusMessages();
+    ASSERT_EQ(messages.size(), host.notifications.size()) << "only status messages go out";
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().first, 0) << "the first run after activation sends";
+    // Any second of audio holds at most 30; a gliding voice changes often enough to use most.
+    for (size_t i = 0; i < messages.size(); ++i) {
+        size_t within = 0;
+        for (size_t j = i; j < messages.size() && messages[j].first < messages[i].first + 48000; ++j) ++within;
+        EXPECT_LE(within, 30u) << "from frame " << messages[i].first;
+    }
+    size_t whileSinging = 0;
+    for (const auto& m : messages) whileSinging += m.first < 4 * 48000 ? 1 : 0;
+    EXPECT_GE(whileSinging, 60u);
+    // Each message says something new; the last three seconds of silence send nothing.
+    for (size_t i = 1; i < messages.size(); ++i) {
+        EXPECT_FALSE(zk::lv2::SameStatus(messages[i - 1].second, messages[i].second)) << i;
+    }
+    EXPECT_LT(messages.back().first, 5 * 48000);
+}
+
+TEST(Lv2Status, ARequestOnTheControlInputIsAnsweredOnceAndActivationSendsAgain) {
+    const double rate = 44100;
+    const std::vector<float> silence(static_cast<size_t>(rate), 0.0f);
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    const zk::lv2::StatusUris& uris = host.statusUris;
+    host.Run(silence, {512});
+    ASSERT_EQ(host.notifications.size(), 1u);  // after activation; then nothing changes
+    const std::vector<std::string> quiet = Lines(host.StatusMessages()[0].second);
+
+    // Not requests: another object class, a cut-short object, an atom:Int.
+    host.notifications.clear();
+    host.Run(silence, {512},
+             {ObjectEvent(100, uris.status), Event{200, {1, 2, 3, 4}, false}, Event{300, {0, 0, 0, 0}, false,
+                                                                                  LV2_ATOM__Object}});
+    EXPECT_EQ(host.notifications.size(), 0u);
+
+    // A patch:Get, with a property or without: one answer each, in the run that takes it.
+    for (size_t extra : {size_t{0}, size_t{24}}) {
+        host.notifications.clear();
+        host.Run(silence, {512}, {ObjectEvent(1000, uris.patchGet, extra)});
+        const auto answers = host.StatusMessages();
+        ASSERT_EQ(answers.size(), 1u) << extra;
+        EXPECT_EQ(answers[0].first, 512);  // the block holding frame 1000 starts at 512
+        EXPECT_EQ(Lines(answers[0].second), quiet);
+    }
+
+    host.notifications.clear();
+    host.Reactivate();
+    host.Run(silence, {512});
+    EXPECT_EQ(host.notifications.size(), 1u);
+}
+
+TEST(Lv2Status, AHeldA4SendsWhatTheRenderToolsStatusShows) {
+    const int rate = 44100;
+    const std::vector<float> input = Sine(440.0, rate, 2.0, 0.4f);
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "lv2-status-in.wav";
+    const std::string out = dir + "lv2-status-out.wav";
+    WriteWav(in, input, rate);
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --status '" + in + "' '" + out + "'";
+    std::vector<std::string> expected;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            for (const char* label : zk::kStatusLineLabels) {
+                if (text.rfind(label, 0) == 0) expected.push_back(text);
+            }
+        }
+        ASSERT_EQ(pclose(pipe), 0) << command;
+    }
+    ASSERT_EQ(expected.size(), 5u) << command;
+
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Run(input, kVaryingBlocks);
+    const auto messages = host.StatusMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(Lines(messages.back().second), expected);
+    EXPECT_NE(expected[3], std::string(zk::kStatusLineLabels[3]) + " -");
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+TEST(Lv2Status, TheAudioIsTheSameWithAndWithoutTheNotifyPortAndRequests) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 2.0);
+    Host plain(rate, true, false);
+    Host watched(rate, true, true);
+    ASSERT_TRUE(plain.Ready() && watched.Ready());
+    std::vector<Event> requests;
+    for (int n = 0; n < 10; ++n) requests.push_back(ObjectEvent(9000 * n + 7, watched.statusUris.patchGet));
+    const std::vector<float> a = plain.Run(input, kVaryingBlocks);
+    const std::vector<float> b = watched.Run(input, kVaryingBlocks, requests);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    EXPECT_FALSE(watched.notifications.empty());
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
             EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
         }
     }
-    EXPECT_EQ(kPortCount, 65u);
+    EXPECT_EQ(kPortCount, 66u);  // the voices end at 64; then notify
 }
 
 TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {

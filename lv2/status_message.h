@@ -1,0 +1,115 @@
+// What the plug-in tells its UI: the values behind the status window's lines,
+// as one atom:Object on the notify port, and the UI's request for them (a
+// patch:Get object on the control input, midi_in). Encoding and decoding are
+// plain functions over caller-owned buffers: no allocation, any thread.
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+
+#include "ui/status_text.h"
+
+namespace zk::lv2 {
+
+constexpr int kStatusNoteCount = 16;
+
+// The URIDs of the message, mapped once at instantiation.
+struct StatusUris {
+    LV2_URID atomInt;
+    LV2_URID atomFloat;
+    LV2_URID atomVector;
+    LV2_URID atomObject;
+    LV2_URID atomSequence;
+    LV2_URID eventTransfer;  // the UI port protocol of atoms
+    LV2_URID patchGet;
+    LV2_URID status;         // the object type of the message
+    LV2_URID pitchDetect;
+    LV2_URID mode;
+    LV2_URID root;
+    LV2_URID scale;
+    LV2_URID scaleShift;
+    LV2_URID vonkHack;
+    LV2_URID currentHz;
+    LV2_URID detectedNote;
+    LV2_URID trackCount;
+    LV2_URID notes;          // atom:Vector of 16 atom:Int, NoteNumbers, 0 = none
+};
+
+// Not for the audio thread (the host's map may lock or allocate).
+void MapStatusUris(const LV2_URID_Map& map, StatusUris& uris);
+
+// The message's values: a StatusSnapshot without the scale table's pointer,
+// so that two can be compared field by field.
+struct StatusMessage {
+    int32_t pitchDetect;
+    int32_t mode;
+    int32_t root;
+    int32_t scale;         // 0..kScaleCount-1
+    int32_t scaleShift;
+    int32_t vonkHack;
+    float currentHz;       // 0 = no pitch
+    int32_t detectedNote;  // NoteNumber
+    int32_t trackCount;    // 0..16
+    int32_t notes[kStatusNoteCount];
+};
+
+// What the machine shows before any message: its defaults, no pitch, no voices.
+StatusMessage DefaultStatusMessage();
+StatusMessage MessageFromSnapshot(const StatusSnapshot& snapshot);
+// The snapshot the text builders read; the message's values must be in range
+// (ReadStatus keeps them so).
+StatusSnapshot SnapshotFromMessage(const StatusMessage& message);
+// Equal in every field; the pitch compared by its bits.
+bool SameStatus(const StatusMessage& a, const StatusMessage& b);
+
+// Bytes of one message as an atom (header and body), and of a request.
+constexpr uint32_t kStatusAtomBytes = 320;
+constexpr uint32_t kStatusRequestAtomBytes = 16;
+
+// Writes the message as an object at the forge's position. Returns false
+// when it did not fit (the forge then holds a partial object: drop it).
+bool ForgeStatus(LV2_Atom_Forge& forge, const StatusUris& uris, const StatusMessage& message);
+// Writes the UI's request (a patch:Get with no subject). Returns false when it did not fit.
+bool ForgeStatusRequest(LV2_Atom_Forge& forge, const StatusUris& uris);
+
+// Reads a message from `atom`, of which at most `size` bytes may be read.
+// Returns false, leaving `message` alone, unless it is a status object that
+// fits in `size`. Properties of a wrong type or size, or out of range, keep
+// their value in `message`; unknown keys are skipped.
+bool ReadStatus(const void* atom, uint32_t size, const StatusUris& uris, StatusMessage& message);
+// Whether `atom` (at most `size` bytes) is the UI's request for the status.
+bool IsStatusRequest(const void* atom, uint32_t size, const StatusUris& uris);
+
+// When the plug-in sends: at most kMaxStatusPerSecond messages in any second
+// of audio, none while the status is what was last sent, and one as soon as
+// allowed after Restart or Request even when nothing changed. Plain state.
+constexpr int32_t kMaxStatusPerSecond = 30;
+
+class StatusPacer {
+public:
+    explicit StatusPacer(int32_t sampleRate);
+
+    // After instantiate or activate: the next check sends.
+    void Restart();
+    // A UI asked for the status: sent when the rate allows, changed or not.
+    void Request() { requested_ = true; }
+    // `frames` more of audio have run since the last check.
+    void Elapse(uint32_t frames);
+    bool Due(const StatusMessage& now) const;
+    // `now` went out.
+    void Sent(const StatusMessage& now);
+
+    // Frames between two messages at the least: more than a 30th of a second.
+    uint32_t Interval() const { return interval_; }
+
+private:
+    uint32_t interval_;
+    uint32_t sinceLast_ = 0;
+    bool requested_ = true;
+    StatusMessage last_{};
+};
+
+}  // namespace zk::lv2

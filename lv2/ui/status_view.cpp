@@ -1,0 +1,71 @@
+#include "lv2/ui/status_view.h"
+
+#include "lv2/port_layout.h"
+
+namespace zk::lv2 {
+
+KeyMarks MarksOf(const StatusSnapshot& snapshot) {
+    KeyMarks marks{};
+    const Settings& settings = snapshot.settings;
+    for (int32_t k = 0; k < settings.scaleSteps; ++k) marks.inScale[ScaleNoteClass(settings, k)] = true;
+    const auto pitchClass = [](int32_t note) { return ((note % 12) + 12) % 12; };
+    // As the lines: a pitch while detection is on and the tracker has one,
+    // a chord while there is a detected note and a first voice.
+    if (settings.PitchDtct != 0 && snapshot.currentHz != 0.0f) {
+        marks.detected[pitchClass(snapshot.detectedNote)] = true;
+    }
+    if (snapshot.detectedNote != 0 && snapshot.notes[0] != 0) {
+        const int32_t tracks = snapshot.trackCount < 16 ? snapshot.trackCount : 16;
+        for (int32_t t = 0; t < tracks; ++t) {
+            if (snapshot.notes[t] == 0) continue;
+            marks.chord[pitchClass(GeneratedChordNote(settings, t, snapshot.notes[t], snapshot.detectedNote))] = true;
+        }
+    }
+    return marks;
+}
+
+StatusView::StatusView(const StatusUris& uris) : uris_(uris), message_(DefaultStatusMessage()) { Rebuild(); }
+
+bool StatusView::PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    if (buffer == nullptr) return false;
+    if (format == 0) {
+        if (size != sizeof(float)) return false;
+        return SetSetting(port, *static_cast<const float*>(buffer));
+    }
+    if (port != kNotifyOut || format != uris_.eventTransfer) return false;
+    StatusMessage read = message_;
+    if (!ReadStatus(buffer, size, uris_, read) || SameStatus(read, message_)) return false;
+    message_ = read;
+    Rebuild();
+    return true;
+}
+
+// The machine's settings follow their controls at once; the next message
+// from the plug-in confirms them.
+bool StatusView::SetSetting(uint32_t port, float value) {
+    int32_t* setting = nullptr;
+    switch (port) {
+        case kPitchDetect: setting = &message_.pitchDetect; break;
+        case kMode: setting = &message_.mode; break;
+        case kRoot: setting = &message_.root; break;
+        case kScale: setting = &message_.scale; break;
+        case kScaleShift: setting = &message_.scaleShift; break;
+        case kVonkHack: setting = &message_.vonkHack; break;
+        default: return false;
+    }
+    PortInfo info;
+    DescribePort(port, info, nullptr);
+    const auto clamped = static_cast<int32_t>(ClampControl(info, value));
+    if (clamped == *setting) return false;
+    *setting = clamped;
+    Rebuild();
+    return true;
+}
+
+void StatusView::Rebuild() {
+    const StatusSnapshot snapshot = SnapshotFromMessage(message_);
+    BuildStatusTexts(snapshot, texts_);
+    marks_ = MarksOf(snapshot);
+}
+
+}  // namespace zk::lv2

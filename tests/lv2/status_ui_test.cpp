@@ -1,0 +1,289 @@
+// The status UI as a host sees it: loaded from the bundle's shared object,
+// instantiated through lv2ui_descriptor with urid:map, ui:parent (a window of
+// our own) and ui:idleInterface, fed scripted port events; what it shows is
+// read through its probe interface. Needs an X display (run under xvfb-run).
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lv2/port_layout.h"
+#include "lv2/status_message.h"
+#include "lv2/ui/status_ui_probe.h"
+
+// Last: Xlib's macros (Bool, Status) clash with names in the LV2 headers.
+#include <X11/Xlib.h>
+
+namespace zk::lv2 {
+namespace {
+
+struct UridMap {
+    std::vector<std::string> uris;
+    LV2_URID_Map map{this, Map};
+    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
+        auto* self = static_cast<UridMap*>(handle);
+        for (size_t i = 0; i < self->uris.size(); ++i) {
+            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        }
+        self->uris.emplace_back(uri);
+        return static_cast<LV2_URID>(self->uris.size());
+    }
+};
+
+// One connection held for the whole run: a virtual X server resets when its
+// last client leaves, and refuses connections while it does.
+class DisplayKeeper : public testing::Environment {
+public:
+    void SetUp() override { display_ = XOpenDisplay(nullptr); }
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+private:
+    Display* display_ = nullptr;
+};
+const testing::Environment* const kDisplayKeeper = testing::AddGlobalTestEnvironment(new DisplayKeeper);
+
+struct Write {
+    uint32_t port;
+    uint32_t protocol;
+    std::vector<uint8_t> bytes;
+};
+
+// The host: its display, the parent window, the loaded UI library.
+class UiHost : public testing::Test {
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
+        parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 700, 400, 0, 0, 0);
+        XMapWindow(display_, parent_);
+        XSync(display_, False);
+        // Kept mapped after dlclose: cairo and fontconfig, loaded with the UI,
+        // keep process-wide caches that a leak check would count once unloaded.
+        library_ = dlopen(ZKCHORD_LV2_BUNDLE "/zkchord_ui.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library_, "lv2ui_descriptor"));
+        ASSERT_NE(entry, nullptr);
+        descriptor_ = entry(0);
+        ASSERT_NE(descriptor_, nullptr);
+        EXPECT_EQ(entry(1), nullptr);
+        EXPECT_STREQ(descriptor_->URI, kUiUri);
+        idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
+        probe_ = static_cast<const StatusUiProbe*>(descriptor_->extension_data(kStatusUiProbeUri));
+        ASSERT_NE(idle_, nullptr);
+        ASSERT_NE(probe_, nullptr);
+        MapStatusUris(urids_.map, uris_);
+        lv2_atom_forge_init(&forge_, &urids_.map);
+    }
+    void TearDown() override {
+        if (library_ != nullptr) dlclose(library_);
+        if (display_ != nullptr) {
+            XDestroyWindow(display_, parent_);
+            XCloseDisplay(display_);
+        }
+    }
+
+    static void WriteFunction(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                              const void* buffer) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        static_cast<UiHost*>(controller)->writes.push_back(Write{port, protocol, {bytes, bytes + size}});
+    }
+
+    LV2UI_Handle Open(LV2UI_Widget* widget, bool withParent = true) {
+        const LV2_Feature map{LV2_URID__map, &urids_.map};
+        const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
+        const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
+        const LV2_Feature* features[] = {&map, withParent ? &parent : &idle, &idle, nullptr};
+        return descriptor_->instantiate(descriptor_, kPluginUri, ZKCHORD_LV2_BUNDLE "/", WriteFunction, this,
+                                        widget, features);
+    }
+
+    // Serves the UI as a host's idle timer does, once the server has seen our requests.
+    void Idle(LV2UI_Handle ui) {
+        XSync(display_, False);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(idle_->idle(ui), 0);
+            XSync(display_, False);
+        }
+    }
+
+    void SendStatus(LV2UI_Handle ui, const StatusMessage& message) {
+        uint8_t buffer[1024];
+        lv2_atom_forge_set_buffer(&forge_, buffer, sizeof buffer);
+        ASSERT_TRUE(ForgeStatus(forge_, uris_, message));
+        const auto size = static_cast<uint32_t>(lv2_atom_total_size(reinterpret_cast<const LV2_Atom*>(buffer)));
+        descriptor_->port_event(ui, kNotifyOut, size, uris_.eventTransfer, buffer);
+    }
+
+    void SendControl(LV2UI_Handle ui, uint32_t port, float value) {
+        descriptor_->port_event(ui, port, sizeof value, 0, &value);
+    }
+
+    std::vector<std::string> Lines(LV2UI_Handle ui) const {
+        const StatusTexts* texts = probe_->texts(ui);
+        return std::vector<std::string>(texts->lines, texts->lines + kStatusLineCount);
+    }
+
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    void* library_ = nullptr;
+    const LV2UI_Descriptor* descriptor_ = nullptr;
+    const LV2UI_Idle_Interface* idle_ = nullptr;
+    const StatusUiProbe* probe_ = nullptr;
+    UridMap urids_;
+    StatusUris uris_{};
+    LV2_Atom_Forge forge_{};
+    std::vector<Write> writes;
+};
+
+// The default chord over a held A4, as the render tool's --status shows it.
+StatusMessage HeldA4() {
+    StatusMessage m = DefaultStatusMessage();
+    m.currentHz = 439.29f;
+    m.detectedNote = 57;
+    m.trackCount = 3;
+    m.notes[0] = 60;
+    m.notes[1] = 64;
+    m.notes[2] = 67;
+    return m;
+}
+
+TEST_F(UiHost, EmbedsInTheParentAsksOnceForTheStatusAndShowsWhatItIsSent) {
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    // The widget is a child of the parent the host gave.
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    ASSERT_NE(XQueryTree(display_, static_cast<Window>(reinterpret_cast<uintptr_t>(widget)), &root, &parent,
+                         &children, &count), 0);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(parent, parent_);
+
+    // Its first idle call asks the plug-in for the status, on the control input.
+    Idle(ui);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, kMidiIn);
+    EXPECT_EQ(writes[0].protocol, uris_.eventTransfer);
+    EXPECT_TRUE(IsStatusRequest(writes[0].bytes.data(), static_cast<uint32_t>(writes[0].bytes.size()), uris_));
+    EXPECT_GE(probe_->drawCount(ui), 1u) << "drawn on its first expose";
+
+    // Before any message, and with no pitch: "-".
+    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "c d e f g a b ", "-", "-", "-"}));
+
+    SendStatus(ui, HeldA4());
+    const uint32_t draws = probe_->drawCount(ui);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "c d e f g a b ", "1 3 5 ",
+                                                   "a-6-2.8 (439.29 Hz)", "a+6 c+7 e+7 "}));
+    EXPECT_GT(probe_->drawCount(ui), draws) << "a new status is drawn";
+    const KeyMarks* marks = probe_->marks(ui);
+    for (int pc = 0; pc < 12; ++pc) {
+        EXPECT_EQ(marks->detected[pc], pc == 9) << pc;
+        EXPECT_EQ(marks->chord[pc], pc == 9 || pc == 0 || pc == 4) << pc;
+    }
+
+    // A changed scale on its control port, then shifted by the next message.
+    SendControl(ui, kScale, 1.0f);  // Harm.Minor
+    SendControl(ui, kRoot, 9.0f);   // A
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[1], "a b c d e f g# ");
+    StatusMessage shifted = HeldA4();
+    shifted.scale = 1;
+    shifted.root = 9;
+    shifted.scaleShift = 2;
+    SendStatus(ui, shifted);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[1], "a b c# d f f# g# ");  // rotated to its third step
+
+    // The pitch goes: "-" again, and no input note on the keys.
+    shifted.currentHz = 0.0f;
+    shifted.detectedNote = 0;
+    SendStatus(ui, shifted);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[3], "-");
+    EXPECT_EQ(Lines(ui)[4], "-");
+    for (bool detected : probe_->marks(ui)->detected) EXPECT_FALSE(detected);
+
+    // Garbage on the notify port and on other ports changes nothing.
+    const std::vector<std::string> before = Lines(ui);
+    const uint8_t junk[24] = {0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4};
+    descriptor_->port_event(ui, kNotifyOut, sizeof junk, uris_.eventTransfer, junk);
+    descriptor_->port_event(ui, kNotifyOut, 3, uris_.eventTransfer, junk);
+    descriptor_->port_event(ui, kAudioIn, sizeof junk, 0, junk);
+    descriptor_->port_event(ui, kScale, 0, 0, nullptr);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui), before);
+    EXPECT_EQ(writes.size(), 1u) << "the UI writes nothing but its one request";
+    descriptor_->cleanup(ui);
+}
+
+TEST_F(UiHost, FollowsAResizeOfItsWindowAndRedrawsOnExpose) {
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+    XResizeWindow(display_, window, 640, 360);
+    Idle(ui);
+    int32_t width = 0;
+    int32_t height = 0;
+    probe_->size(ui, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    const uint32_t draws = probe_->drawCount(ui);
+    XClearArea(display_, window, 0, 0, 0, 0, True);  // an Expose, as when uncovered
+    Idle(ui);
+    EXPECT_GT(probe_->drawCount(ui), draws);
+    const uint32_t settled = probe_->drawCount(ui);
+    Idle(ui);
+    EXPECT_EQ(probe_->drawCount(ui), settled) << "nothing new, nothing drawn";
+    descriptor_->cleanup(ui);
+}
+
+TEST_F(UiHost, WithoutAParentOrForAnotherPluginItIsRefused) {
+    LV2UI_Widget widget = nullptr;
+    EXPECT_EQ(Open(&widget, false), nullptr);
+    const LV2_Feature map{LV2_URID__map, &urids_.map};
+    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
+    const LV2_Feature* features[] = {&map, &parent, nullptr};
+    EXPECT_EQ(descriptor_->instantiate(descriptor_, "urn:another", "", WriteFunction, this, &widget, features),
+              nullptr);
+    const LV2_Feature* noMap[] = {&parent, nullptr};
+    EXPECT_EQ(descriptor_->instantiate(descriptor_, kPluginUri, "", WriteFunction, this, &widget, noMap), nullptr);
+}
+
+// Opened and closed as a user does, again and again: under AddressSanitizer
+// (and valgrind: see scripts/valgrind.sh) nothing may leak.
+TEST_F(UiHost, OpensAndClosesAHundredTimes) {
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = Open(&widget);
+        ASSERT_NE(ui, nullptr) << cycle;
+        SendStatus(ui, HeldA4());
+        Idle(ui);
+        ASSERT_EQ(Lines(ui)[4], "a+6 c+7 e+7 ") << cycle;
+        descriptor_->cleanup(ui);
+    }
+    XSync(display_, False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    ASSERT_NE(XQueryTree(display_, parent_, &root, &parent, &children, &count), 0);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(count, 0u) << "every window the UI made is gone";
+}
+
+}  // namespace
+}  // namespace zk::lv2
