@@ -65,5 +65,7 @@ python=/usr/bin/python3
 "$python" -B "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
 "$python" -B "$root/scripts/quality/ground_truth.py" "$render" "$work/ground-truth" \
   "$work/ground-truth.md" "${runs[@]}"
-{ echo; cat "$work/ground-truth.md"; } >> docs/QUALITY.md
+"$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
+  "${runs[@]}"
+{ echo; cat "$work/ground-truth.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
 echo "wrote docs/QUALITY.md and docs/quality/"
