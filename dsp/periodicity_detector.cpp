@@ -15,20 +15,24 @@ constexpr float kFrameScale = 0.00048828125f;  // 1/2048, as the signal path sca
 constexpr int kLags = kLongestPeriod + 2;      // lags 0 .. longest + 1 (the parabola's right point)
 constexpr double kOctaveTolerance = 1.06;      // about a semitone either way
 
-// The signal path's window and its circular autocorrelation, made once at load.
+// The signal path's window and its circular autocorrelation (as the factor that
+// takes a frame's autocorrelation at each lag to the untapered one), made once at load.
 struct WindowTables {
     WindowTables() {
         ComputeWindow(window);
+        double lags[kLags];
         for (int lag = 0; lag < kLags; ++lag) {
             double sum = 0.0;
-            for (int n = 0; n < kFrameLength; ++n) {
-                sum += static_cast<double>(window[n]) * window[(n + lag) % kFrameLength];
+            for (int n = 0; n < kFrameLength - lag; ++n) sum += static_cast<double>(window[n]) * window[n + lag];
+            for (int n = kFrameLength - lag; n < kFrameLength; ++n) {
+                sum += static_cast<double>(window[n]) * window[n + lag - kFrameLength];
             }
             lags[lag] = sum;
         }
+        for (int lag = 0; lag < kLags; ++lag) untaper[lag] = static_cast<float>(lags[0] / lags[lag]);
     }
     float window[kFrameLength];
-    double lags[kLags];
+    float untaper[kLags];
 };
 
 const WindowTables gTables;
@@ -51,18 +55,18 @@ PeriodRange RangeAt(int32_t sampleRate) {
 // d(tau) and d'(tau) for tau in 0 .. last + 1; false for a silent (or non-finite) frame.
 bool NormalisedDifference(const float* autocorrelation, int32_t last, float* differences,
                           float* normalised) {
-    const double power = autocorrelation[0];
+    const float power = autocorrelation[0];
     if (!(power > kSilentPower) || !std::isfinite(power)) return false;
-    const double scale = gTables.lags[0] / power;
-    double sum = 0.0;
+    const float scale = 1.0f / power;
+    float sum = 0.0f;
     normalised[0] = 1.0f;
     differences[0] = 0.0f;
     for (int32_t lag = 1; lag <= last + 1; ++lag) {
-        const double rho = autocorrelation[lag] / gTables.lags[lag] * scale;
-        const double difference = std::max(0.0, 1.0 - rho);
+        const float rho = autocorrelation[lag] * gTables.untaper[lag] * scale;
+        const float difference = std::max(0.0f, 1.0f - rho);
         sum += difference;
-        differences[lag] = static_cast<float>(difference);
-        normalised[lag] = sum > 0.0 ? static_cast<float>(difference * lag / sum) : 1.0f;
+        differences[lag] = difference;
+        normalised[lag] = sum > 0.0f ? difference * static_cast<float>(lag) / sum : 1.0f;
     }
     return true;
 }

@@ -41,12 +41,12 @@ int32_t HoldHalfWidth(int32_t sampleRate, float pitchHz) {
 // from block-wise prefix and suffix maxima (van Herk): two passes whatever the width.
 float HoldPeaks(const float* magnitudes, int32_t half, float* prefix, float* suffix, float* held) {
     const int32_t width = 2 * half + 1;
-    for (int k = 0; k < kBinCount; ++k) {
-        prefix[k] = k % width == 0 ? magnitudes[k] : std::max(prefix[k - 1], magnitudes[k]);
-    }
-    for (int k = kBinCount - 1; k >= 0; --k) {
-        const bool blockEnd = k % width == width - 1 || k == kBinCount - 1;
-        suffix[k] = blockEnd ? magnitudes[k] : std::max(suffix[k + 1], magnitudes[k]);
+    for (int block = 0; block < kBinCount; block += width) {
+        const int end = std::min(kBinCount, block + width);
+        prefix[block] = magnitudes[block];
+        for (int k = block + 1; k < end; ++k) prefix[k] = std::max(prefix[k - 1], magnitudes[k]);
+        suffix[end - 1] = magnitudes[end - 1];
+        for (int k = end - 2; k >= block; --k) suffix[k] = std::max(suffix[k + 1], magnitudes[k]);
     }
     float strongest = 0.0f;
     for (int i = 0; i < kPoints; ++i) {
@@ -80,11 +80,19 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
     }
     fft::EnvelopeForwardOfEven(work.even, work.cepstrum, work.transform);
     // Raised-cosine lifter, with the 1/512 of the round trip folded in.
+    // cos(pi q / lifter) by rotation: two library calls a frame instead of one a quefrency.
     const int32_t lifter = LifterLength(sampleRate, pitchHz);
-    for (int q = 0; q < kQuefrencies; ++q) {
-        const double weight = q < lifter ? 0.5 + 0.5 * std::cos(kPi * q / lifter) : 0.0;
-        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * weight / kEvenLength);
+    const double stepCos = std::cos(kPi / lifter);
+    const double stepSin = std::sin(kPi / lifter);
+    double c = 1.0;
+    double s = 0.0;
+    for (int q = 0; q < lifter; ++q) {
+        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * (0.5 + 0.5 * c) / kEvenLength);
+        const double next = c * stepCos - s * stepSin;
+        s = s * stepCos + c * stepSin;
+        c = next;
     }
+    std::fill(work.cepstrum + lifter, work.cepstrum + kQuefrencies, 0.0f);
     fft::EnvelopeInverseOfReal(work.cepstrum, work.smoothed, work.transform);
     std::copy(work.smoothed, work.smoothed + kPoints, envelope.log2Level);
     envelope.log2Level[kPoints] = envelope.log2Level[kPoints - 1];
