@@ -48,7 +48,7 @@ FrameCapture::FrameCapture(const std::vector<float>& input, Mode mode, int voice
     for (hop = 0; hop < hops; ++hop) {
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
                     block.begin());
-        m.signalPath.ProcessChunkWith(block.data(), kBlockLength, m.transformScratch, stage);
+        m.signalPath.ProcessChunkWith(block.data(), kBlockLength, stage);
     }
     meanRegions_ = frameCount > 0 ? static_cast<double>(regions) / static_cast<double>(frameCount) : 0.0;
 }
@@ -57,8 +57,8 @@ FrameCapture::~FrameCapture() { machine_->Destroy(1); }
 
 VoiceStageInput FrameCapture::VoiceInput(size_t index) const {
     const CapturedFrame& f = frame(index);
-    return VoiceStageInput{f.peaks.get(), f.spectrum.data(), &machine_->signalPath.voices, &machine_->signalPath.settings,
-                           &machine_->signalPath.tracker, machine_->signalPath.trackCount};
+    return VoiceStageInput{f.peaks.get(), f.spectrum.data(), &machine_->signalPath.Voices(), &machine_->signalPath.CurrentSettings(),
+                           &machine_->signalPath.Tracker(), machine_->signalPath.TrackCount()};
 }
 
 }  // namespace zk::bench

@@ -144,10 +144,10 @@ int Run(const Options& options) {
                                    std::copy(tone.begin(), tone.begin() + kFrameLength, stage->signalPath.analysisFrame);
                                    AnalyseFrame(stage->signalPath.analysisFrame, stage->signalPath.rampFrame, stage->signalPath.window,
                                                 stage->signalPath.frameSpectrum, stage->signalPath.rampSpectrum,
-                                                stage->transformScratch.values);
+                                                stage->signalPath.transformScratch.values);
                                    ComputeMagnitudes(stage->signalPath.frameSpectrum, stage->signalPath.magnitudes);
                                    SynthesiseFrame(stage->signalPath.frameSpectrum, stage->signalPath.outputFrame, stage->signalPath.window,
-                                                   stage->transformScratch.values);
+                                                   stage->signalPath.transformScratch.values);
                                    OverlapAddAndEmit(stage->signalPath.outputFrame, stage->signalPath.overlapAccumulator,
                                                      stage->signalPath.outputRing);
                                    stage->signalPath.outputRing.Skip(kHopLength);

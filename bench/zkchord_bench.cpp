@@ -143,9 +143,9 @@ void StageFrameTransforms(benchmark::State& state) {
         const CapturedFrame& frame = capture.frame(index++);
         std::copy(frame.input.begin(), frame.input.end(), m.signalPath.analysisFrame);
         AnalyseFrame(m.signalPath.analysisFrame, m.signalPath.rampFrame, m.signalPath.window, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum,
-                     m.transformScratch.values);
+                     m.signalPath.transformScratch.values);
         ComputeMagnitudes(m.signalPath.frameSpectrum, m.signalPath.magnitudes);
-        SynthesiseFrame(m.signalPath.frameSpectrum, m.signalPath.outputFrame, m.signalPath.window, m.transformScratch.values);
+        SynthesiseFrame(m.signalPath.frameSpectrum, m.signalPath.outputFrame, m.signalPath.window, m.signalPath.transformScratch.values);
         OverlapAddAndEmit(m.signalPath.outputFrame, m.signalPath.overlapAccumulator, m.signalPath.outputRing);
         m.signalPath.outputRing.Skip(kHopLength);
     }
@@ -157,7 +157,7 @@ void StageForwardTransform(benchmark::State& state) {
     size_t index = 0;
     for (auto _ : state) {
         std::copy_n(capture.frame(index++).spectrum.begin(), kFrameLength, m.signalPath.analysisFrame);
-        fft::ForwardHalfcomplex(m.signalPath.analysisFrame, m.signalPath.frameSpectrum, m.transformScratch.values);
+        fft::ForwardHalfcomplex(m.signalPath.analysisFrame, m.signalPath.frameSpectrum, m.signalPath.transformScratch.values);
         benchmark::ClobberMemory();
     }
 }
@@ -168,7 +168,7 @@ void StageInverseTransform(benchmark::State& state) {
     size_t index = 0;
     for (auto _ : state) {
         fft::InverseHalfcomplex(capture.frame(index++).spectrum.data(), m.signalPath.outputFrame,
-                                m.transformScratch.values);
+                                m.signalPath.transformScratch.values);
         benchmark::ClobberMemory();
     }
 }
@@ -207,9 +207,9 @@ void StageMarkOnsets(benchmark::State& state, Signal signal, bool plain) {
     for (auto _ : state) {
         const CapturedFrame& f = capture.frame(index++);
         if (plain) {
-            PlainMarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
+            PlainMarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount());
         } else {
-            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
+            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount());
         }
         benchmark::ClobberMemory();
     }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/cpu_features.h"
 #include "dsp/fft.h"
 #include "dsp/frame_constants.h"
 
@@ -18,19 +19,8 @@ constexpr int kHalfFrame = kFrameLength / 2;
 constexpr float kFrameScale = 0.00048828125f;  // 1/2048
 
 #if defined(__SSE2__) && defined(__GNUC__)
-// Chosen once, while the library loads: four square roots at a time where the processor has
-// AVX, two (SSE2, part of both builds' baseline) otherwise. Both round as the scalar root.
-// Defining ZKCHORD_BASELINE_ONLY keeps SSE2, so that a test build can check it.
-bool DetectAvx() {
-#if defined(ZKCHORD_BASELINE_ONLY)
-    return false;
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-#endif
-}
-const bool gUseAvx = DetectAvx();
-
+// Four square roots at a time where the processor has AVX, two (SSE2, part of both
+// builds' baseline) otherwise; both round as the scalar root.
 __attribute__((target("avx"))) int MagnitudesAvx(const float* frameSpectrum, float* magnitudes) {
     int k = 1;
     for (; k + 3 < kBinCount - 1; k += 4) {
@@ -43,6 +33,10 @@ __attribute__((target("avx"))) int MagnitudesAvx(const float* frameSpectrum, flo
     }
     return k;
 }
+
+// Without AVX the leading four-at-a-time loop does nothing.
+int MagnitudesNoAvx(const float*, float*) { return 1; }
+const auto kMagnitudesAvx = cpu::Pick(cpu::HasAvx(), &MagnitudesNoAvx, &MagnitudesAvx);
 #endif
 
 int MagnitudesSse2(const float* frameSpectrum, float* magnitudes, int k) {
@@ -97,7 +91,7 @@ void ComputeMagnitudes(const float* frameSpectrum, float* magnitudes) {
     magnitudes[kBinCount - 1] = 0.0f;
     int k = 1;
 #if defined(__SSE2__) && defined(__GNUC__)
-    if (gUseAvx) k = MagnitudesAvx(frameSpectrum, magnitudes);
+    k = kMagnitudesAvx(frameSpectrum, magnitudes);
 #endif
     k = MagnitudesSse2(frameSpectrum, magnitudes, k);
     for (; k < kBinCount - 1; ++k) {

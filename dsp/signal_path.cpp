@@ -38,14 +38,21 @@ void SignalPath::SetTrackCount(int32_t count) {
     std::fill(std::begin(voices.voiceFrequency), std::end(voices.voiceFrequency), 0.0f);
 }
 
-bool SignalPath::ProcessMono(float* samples, int32_t count, int32_t mode, FrameHost& host,
-                             TransformScratch& scratch) {
+bool SignalPath::ApplyBytes(const GlobalParams& global, const TrackParams* tracks) {
+    bool changed = ApplyGlobalBytes(global, settings, tracker);
+    for (int32_t t = 0; t < trackCount; ++t) changed |= ApplyTrackBytes(tracks[t], t, voices);
+    return changed;
+}
+
+void SignalPath::ApplyDefaults(const GlobalParams& defaults) { ApplyGlobalBytes(defaults, settings, tracker); }
+
+bool SignalPath::ProcessMono(float* samples, int32_t count, int32_t mode, FrameHost& host) {
     if (mode == kModeIdle) return false;
     if (mode == kModeSilentTrue) return true;
     if (mode == kModeSilence) std::fill(samples, samples + std::max(count, 0), 0.0f);
     bool audible = false;
     for (int32_t done = 0; done < count; done += kChunkLength) {
-        audible |= ProcessChunkWith(samples + done, std::min(count - done, kChunkLength), scratch,
+        audible |= ProcessChunkWith(samples + done, std::min(count - done, kChunkLength),
                                     [this, &host] { ProcessPeaks(*this, host); });
     }
     return audible;

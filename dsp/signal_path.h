@@ -1,9 +1,9 @@
 // The signal path: everything the audio path owns, from the settings it reads
-// to the rotors, and its operations: block scheduling, the frame and the
-// signal-path part of a reset. A glue embeds one per instance (its fields are
-// laid out in the order the Windows machine's layout gives them) and hands
-// each call a FrameHost for the lock, the refresh request and the rate.
-// Nothing here allocates, blocks or makes a system call.
+// to the rotors and the transforms' scratch, and its operations: block
+// scheduling, the frame, parameter bytes and the signal-path part of a reset.
+// A glue embeds one per instance and drives it only through these operations,
+// handing each call a FrameHost for the lock, the refresh request and the
+// rate. Nothing here allocates, blocks or makes a system call.
 #pragma once
 
 #include <algorithm>
@@ -12,50 +12,47 @@
 
 #include "dsp/frame_constants.h"
 #include "dsp/frame_host.h"
-#include "dsp/float_bits.h"
 #include "dsp/frame_transform.h"
+#include "dsp/parameter_update.h"
+#include "dsp/sample_bounds.h"
 #include "dsp/sample_ring.h"
 #include "dsp/spectral_state.h"
 #include "harmony/settings.h"
 
 namespace zk {
 
-// Work modes of the process calls: 0 idle, 1 silent but reporting audible,
-// 2 silence in, 3 (or anything else) normal work.
-enum WorkMode : int32_t { kModeIdle = 0, kModeSilentTrue = 1, kModeSilence = 2, kModeWork = 3 };
-
-namespace intake {
-// Far above any real signal (about +150 dB over full scale), low enough that
-// no transform of the frame can overflow single precision.
-constexpr float kLargestSample = 1.0e9f;
-
-// A finite sample clamped to ±largest (a zero keeps its sign); anything else is
-// cleared by its bits (an exponent of all ones marks infinities and NaNs).
-// Without branches or library calls, so that a loop over samples vectorises.
-inline float Bound(float sample, float largest) {
-    const float clamped = std::min(std::max(sample, -largest), largest);
-    const uint32_t finite = 0u - static_cast<uint32_t>((BitsOf(sample) & 0x7F800000u) != 0x7F800000u);
-    return FloatOf(BitsOf(clamped) & finite);
-}
-
-// Non-finite input is taken as silence and absurd input is bounded, so that
-// nothing non-finite can reach the tracker, the rotors or the accumulator.
-inline float Sanitize(float sample) { return Bound(sample, kLargestSample); }
-}  // namespace intake
-
-struct SignalPath {
+// Work on the signal path happens on two threads: the processing thread owns
+// the stream (rings, frames, spectra, rotors, bin state, scratch) and runs the
+// frames; the state that a status view or a parameter update on another
+// thread may touch (settings, tracker, voices, track count) is guarded by the
+// glue's state lock, which the frame takes through its FrameHost.
+class SignalPath {
+public:
     // Processing thread only: the rings with 2048 zeros of latency, the overlap
     // accumulator, the window, every rotor and the bin state.
     void ResetStream();
-    // Tracker, ScaleShift and the voices. The caller holds the state lock.
+
+    // The caller holds the state lock for these.
+    // Tracker, ScaleShift and the voices back to their reset state.
     void ResetSharedState();
-    // Track count clamped to 0..16 and every voice frequency cleared. The caller holds the state lock.
+    // Track count clamped to 0..16 and every voice frequency cleared.
     void SetTrackCount(int32_t count);
+    // One batch of parameter bytes as a host writes them: the global block,
+    // then the blocks of tracks 0..TrackCount()-1 (`tracks` holds at least
+    // that many). Returns whether anything changed that a status view shows.
+    bool ApplyBytes(const GlobalParams& global, const TrackParams* tracks);
+    // The settings from the parameters' default bytes (a BaseNote no-value
+    // leaves the tracker alone).
+    void ApplyDefaults(const GlobalParams& defaults);
+    // Read access for the frame step's callers and status views.
+    const Settings& CurrentSettings() const { return settings; }
+    const PitchTracker& Tracker() const { return tracker; }
+    const VoiceParams& Voices() const { return voices; }
+    int32_t TrackCount() const { return trackCount; }
 
     // Mono samples in place, any count, in chunks of at most 256; returns
     // whether any output sample exceeds 0.0001. Processing thread only.
-    bool ProcessMono(float* samples, int32_t count, int32_t mode, FrameHost& host,
-                     TransformScratch& scratch);
+    bool ProcessMono(float* samples, int32_t count, int32_t mode, FrameHost& host);
     // Interleaved pairs in place: the first channel is heard and both get the
     // result. `mono(samples, count, mode)` processes each chunk of it.
     template <class Mono>
@@ -64,18 +61,31 @@ struct SignalPath {
     // One chunk of at most 256 samples, with the spectral stage as a parameter
     // so that tests can put their own stage between analysis and resynthesis.
     template <class SpectralStage>
-    bool ProcessChunkWith(float* samples, int32_t count, TransformScratch& scratch,
-                          SpectralStage&& spectralStage);
+    bool ProcessChunkWith(float* samples, int32_t count, SpectralStage&& spectralStage);
     // One frame: peek, skip, analyse, spectral stage, resynthesise, overlap-add.
     template <class SpectralStage>
-    void RunFrameWith(TransformScratch& scratch, SpectralStage&& spectralStage);
+    void RunFrameWith(SpectralStage&& spectralStage);
 
+private:
+    friend void ProcessPeaks(SignalPath& path, FrameHost& host);
+    friend struct SignalPathTestAccess;  // white-box tests set up a tracker or voices
+
+    // Under the state lock.
     Settings settings;
+
+public:
+    // Processing thread only (fields in the order of the Windows machine's layout).
     SampleRing inputRing;
     SampleRing outputRing;
+
+private:
+    // Under the state lock.
     PitchTracker tracker;
     VoiceParams voices;
     int32_t trackCount;
+
+public:
+    // Processing thread only.
     alignas(32) float analysisFrame[kFrameLength];
     alignas(32) float rampFrame[kFrameLength];
     alignas(32) float frameSpectrum[kFrameLength];
@@ -87,6 +97,7 @@ struct SignalPath {
     alignas(32) float window[kFrameLength];
     VoiceRotors rotors;
     BinState bins;
+    TransformScratch transformScratch;
 };
 
 // The frame step between analysis and resynthesis: peaks, then under the state
@@ -94,25 +105,25 @@ struct SignalPath {
 void ProcessPeaks(SignalPath& path, FrameHost& host);
 
 template <class SpectralStage>
-void SignalPath::RunFrameWith(TransformScratch& scratch, SpectralStage&& spectralStage) {
+void SignalPath::RunFrameWith(SpectralStage&& spectralStage) {
+    float* scratch = transformScratch.values;
     inputRing.Peek(analysisFrame, kFrameLength);
     inputRing.Skip(kHopLength);
-    AnalyseFrame(analysisFrame, rampFrame, window, frameSpectrum, rampSpectrum, scratch.values);
+    AnalyseFrame(analysisFrame, rampFrame, window, frameSpectrum, rampSpectrum, scratch);
     ComputeMagnitudes(frameSpectrum, magnitudes);
     for (float& bin : outputSpectrum) bin = 0.0f;
     spectralStage();
-    SynthesiseFrame(outputSpectrum, outputFrame, window, scratch.values);
+    SynthesiseFrame(outputSpectrum, outputFrame, window, scratch);
     OverlapAddAndEmit(outputFrame, overlapAccumulator, outputRing);
 }
 
 template <class SpectralStage>
-bool SignalPath::ProcessChunkWith(float* samples, int32_t count, TransformScratch& scratch,
-                                  SpectralStage&& spectralStage) {
+bool SignalPath::ProcessChunkWith(float* samples, int32_t count, SpectralStage&& spectralStage) {
     if (count <= 0) return false;
     float chunk[kChunkLength];
     for (int32_t i = 0; i < count; ++i) chunk[i] = intake::Sanitize(samples[i]);
     inputRing.Write(chunk, count);
-    while (inputRing.Fill() >= kFrameLength) RunFrameWith(scratch, spectralStage);
+    while (inputRing.Fill() >= kFrameLength) RunFrameWith(spectralStage);
     outputRing.Read(chunk, count);
     bool audible = false;
     for (int32_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/cpu_features.h"
 #include "dsp/float_bits.h"
 #include "dsp/index_compaction.h"
 #include "harmony/harmony_target.h"
@@ -23,7 +24,7 @@
 // Every product and sum keeps its precision: double intermediates, float results.
 //
 // The vectorised loops are compiled twice, for the baseline instruction set (SSE2) and for
-// AVX2, and the processor's is chosen once at load. AVX2 does not include fused multiply-add,
+// AVX2, and the processor's is picked once at load (dsp/cpu_features.h). AVX2 does not include fused multiply-add,
 // so both compute the same roundings; the AVX2 build only handles four doubles at a time.
 
 namespace zk {
@@ -41,24 +42,10 @@ constexpr int32_t kMaxRegions = 1024;       // capacity of a peak list
 #if defined(__GNUC__)
 #define ZK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZK_TARGET_AVX2 __attribute__((target("avx2")))
-#define ZK_HAS_AVX2_BUILD 1
 #else
 #define ZK_ALWAYS_INLINE inline
 #define ZK_TARGET_AVX2
-#define ZK_HAS_AVX2_BUILD 0
 #endif
-
-// Chosen once, while the library loads. Defining ZKCHORD_BASELINE_ONLY keeps the baseline
-// loops, so that a test build can check them on a processor that has AVX2.
-bool DetectAvx2() {
-#if ZK_HAS_AVX2_BUILD && !defined(ZKCHORD_BASELINE_ONLY)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-const bool gUseAvx2 = DetectAvx2();
 
 
 // Selections in the vectorised loops work on bits: a select between floating-point values
@@ -173,11 +160,12 @@ int32_t HopRotationsBaseline(const float* positions, int32_t count, float ratioM
     return HopRotationsLoop(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
 }
 
+// Each vectorised loop's variant is picked once, while the library loads.
+const auto kHopRotations = cpu::Pick(cpu::HasAvx2(), &HopRotationsBaseline, &HopRotationsAvx2);
+
 void HopRotations(const float* positions, int32_t count, float ratioMinusOne, float* shifts,
                   float* cosA, float* sinA, int32_t* unsettled) {
-    const int32_t unsettledCount =
-        gUseAvx2 ? HopRotationsAvx2(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled)
-                 : HopRotationsBaseline(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
+    const int32_t unsettledCount = kHopRotations(positions, count, ratioMinusOne, shifts, cosA, sinA, unsettled);
     if (unsettledCount == 0) return;
     for (int32_t r = 0; r < count; ++r) {
         if (unsettled[r] == 0) continue;
@@ -503,14 +491,13 @@ void SpreadOverBinsBaseline(const int32_t* startBins, const float* shifts, const
                        endRegion);
 }
 
+const auto kSpreadOverBins = cpu::Pick(cpu::HasAvx2(), &SpreadOverBinsBaseline, &SpreadOverBinsAvx2);
+const auto kRotateBins = cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline, &RotateBinsAvx2);
+const auto kAdvanceRotors = cpu::Pick(cpu::HasAvx2(), &AdvanceRotorsBaseline, &AdvanceRotorsAvx2);
+
 void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& span) {
-    if (gUseAvx2) {
-        SpreadOverBinsAvx2(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift,
-                           work.binCos, work.binSin, span.firstRegion, span.endRegion);
-    } else {
-        SpreadOverBinsBaseline(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift,
-                               work.binCos, work.binSin, span.firstRegion, span.endRegion);
-    }
+    kSpreadOverBins(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift, work.binCos,
+                    work.binSin, span.firstRegion, span.endRegion);
 }
 
 void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayout& layout,
@@ -521,20 +508,11 @@ void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayou
         const Span& span = layout.spans[s];
         SpreadOverBins(layout, work, span);
         const int32_t dropped = DroppedFrom(peaks, work.shifts, span);
-        if (gUseAvx2) {
-            RotateBinsAvx2(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift,
-                           work.binCos, work.binSin, voice.rotorRe, voice.rotorIm, work.product,
-                           work.fraction, work.target, voice.amplitude, span.firstBin, dropped);
-            AdvanceRotorsAvx2(voice.binMarks, work.binCos, work.binSin, voice.rotorRe,
-                              voice.rotorIm, dropped, span.endBin);
-        } else {
-            RotateBinsBaseline(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift,
-                               work.binCos, work.binSin, voice.rotorRe, voice.rotorIm,
-                               work.product, work.fraction, work.target, voice.amplitude,
-                               span.firstBin, dropped);
-            AdvanceRotorsBaseline(voice.binMarks, work.binCos, work.binSin, voice.rotorRe,
-                                  voice.rotorIm, dropped, span.endBin);
-        }
+        kRotateBins(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift, work.binCos,
+                    work.binSin, voice.rotorRe, voice.rotorIm, work.product, work.fraction, work.target,
+                    voice.amplitude, span.firstBin, dropped);
+        kAdvanceRotors(voice.binMarks, work.binCos, work.binSin, voice.rotorRe, voice.rotorIm, dropped,
+                       span.endBin);
         AddBins(unmarked, work.target, work.product, work.fraction, work.accumulator,
                 span.firstBin, dropped);
     }

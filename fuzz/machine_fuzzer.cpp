@@ -36,7 +36,7 @@
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 #include "plugin/chord_machine.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::fuzz {
 namespace {
@@ -475,19 +475,19 @@ private:
         FUZZ_CHECK(m.signalPath.inputRing.Fill() + m.signalPath.outputRing.Fill() == kLatencySamples,
                    "the rings hold %d + %d samples: the delay is not 2048", m.signalPath.inputRing.Fill(),
                    m.signalPath.outputRing.Fill());
-        FUZZ_CHECK(m.signalPath.trackCount == expectedTracks_, "trackCount %d, expected %d", m.signalPath.trackCount,
+        FUZZ_CHECK(m.signalPath.TrackCount() == expectedTracks_, "trackCount %d, expected %d", m.signalPath.TrackCount(),
                    expectedTracks_);
-        FUZZ_CHECK(m.signalPath.settings.Scale >= 0 && m.signalPath.settings.Scale < kScaleCount, "Scale %d", m.signalPath.settings.Scale);
-        FUZZ_CHECK(m.signalPath.settings.scaleOffsets == ScaleTable[m.signalPath.settings.Scale].offsets &&
-                       m.signalPath.settings.scaleSteps == ScaleTable[m.signalPath.settings.Scale].stepCount,
-                   "the scale fields disagree with Scale %d", m.signalPath.settings.Scale);
-        FUZZ_CHECK(std::isfinite(m.signalPath.tracker.currentHz) && m.signalPath.tracker.currentHz >= 0.0f &&
-                       std::isfinite(m.signalPath.tracker.previousHz) && std::isfinite(m.signalPath.tracker.earlierHz),
-                   "the tracker holds %g %g %g", static_cast<double>(m.signalPath.tracker.currentHz),
-                   static_cast<double>(m.signalPath.tracker.previousHz), static_cast<double>(m.signalPath.tracker.earlierHz));
+        FUZZ_CHECK(m.signalPath.CurrentSettings().Scale >= 0 && m.signalPath.CurrentSettings().Scale < kScaleCount, "Scale %d", m.signalPath.CurrentSettings().Scale);
+        FUZZ_CHECK(m.signalPath.CurrentSettings().scaleOffsets == ScaleTable[m.signalPath.CurrentSettings().Scale].offsets &&
+                       m.signalPath.CurrentSettings().scaleSteps == ScaleTable[m.signalPath.CurrentSettings().Scale].stepCount,
+                   "the scale fields disagree with Scale %d", m.signalPath.CurrentSettings().Scale);
+        FUZZ_CHECK(std::isfinite(m.signalPath.Tracker().currentHz) && m.signalPath.Tracker().currentHz >= 0.0f &&
+                       std::isfinite(m.signalPath.Tracker().previousHz) && std::isfinite(m.signalPath.Tracker().earlierHz),
+                   "the tracker holds %g %g %g", static_cast<double>(m.signalPath.Tracker().currentHz),
+                   static_cast<double>(m.signalPath.Tracker().previousHz), static_cast<double>(m.signalPath.Tracker().earlierHz));
         for (int v = 0; v < kVoiceCount; ++v) {
-            FUZZ_CHECK(std::isfinite(m.signalPath.voices.voiceFrequency[v]) && m.signalPath.voices.voiceFrequency[v] >= 0.0f &&
-                           std::isfinite(m.signalPath.voices.voiceAmplitude[v]) && std::isfinite(m.signalPath.voices.voiceDetune[v]),
+            FUZZ_CHECK(std::isfinite(m.signalPath.Voices().voiceFrequency[v]) && m.signalPath.Voices().voiceFrequency[v] >= 0.0f &&
+                           std::isfinite(m.signalPath.Voices().voiceAmplitude[v]) && std::isfinite(m.signalPath.Voices().voiceDetune[v]),
                        "voice %d holds a non-finite value", v);
         }
     }

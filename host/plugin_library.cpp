@@ -1,5 +1,7 @@
 #include "host/plugin_library.h"
 
+#include "boundary/status_extension.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -9,38 +11,73 @@
 #endif
 
 namespace zk {
-
-PluginLibrary::~PluginLibrary() { Close(); }
+namespace {
 
 #if defined(_WIN32)
 
-bool PluginLibrary::Open(const std::string& path, std::string& error) {
-    Close();
+void* OpenModule(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        error = "cannot load the plug-in library '" + path + "' (error " +
-                std::to_string(GetLastError()) + ")";
-        return false;
+        error = "cannot load the plug-in library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
     }
-    handle_ = module;
-    getInfo = reinterpret_cast<GetInfoFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "GetInfo")));
-    createMachine = reinterpret_cast<CreateMachineFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CreateMachine")));
+    return module;
+}
+
+void* FindExport(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+#else
+
+void* OpenModule(const std::string& path, std::string& error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load the plug-in library '" + path + "': " + (reason ? reason : "unknown");
+    }
+    return module;
+}
+
+void* FindExport(void* module, const char* name) { return dlsym(module, name); }
+
+void CloseModule(void* module) { dlclose(module); }
+
+#endif
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() { Close(); }
+
+bool PluginLibrary::Open(const std::string& path, std::string& error) {
+    Close();
+    handle_ = OpenModule(path, error);
+    if (handle_ == nullptr) return false;
+    getInfo = reinterpret_cast<GetInfoFunction>(FindExport(handle_, "GetInfo"));
+    createMachine = reinterpret_cast<CreateMachineFunction>(FindExport(handle_, "CreateMachine"));
     if (getInfo == nullptr || createMachine == nullptr) {
         error = "'" + path + "' does not export GetInfo and CreateMachine";
         Close();
         return false;
     }
+    const auto getStatus = reinterpret_cast<GetStatusExtensionFunction>(FindExport(handle_, kStatusExtensionExport));
+    const MachineStatusExtension* offered = getStatus != nullptr ? getStatus() : nullptr;
+    if (offered != nullptr && offered->version == kStatusExtensionVersion && offered->copySnapshot != nullptr) {
+        statusExtension = offered;
+    }
     return true;
 }
 
 void PluginLibrary::Close() {
-    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+    if (handle_ != nullptr) CloseModule(handle_);
     handle_ = nullptr;
     getInfo = nullptr;
     createMachine = nullptr;
+    statusExtension = nullptr;
 }
+
+#if defined(_WIN32)
 
 std::string DefaultPluginPath() {
     char path[MAX_PATH];
@@ -52,31 +89,6 @@ std::string DefaultPluginPath() {
 }
 
 #else
-
-bool PluginLibrary::Open(const std::string& path, std::string& error) {
-    Close();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load the plug-in library '" + path + "': " + (reason ? reason : "unknown");
-        return false;
-    }
-    getInfo = reinterpret_cast<GetInfoFunction>(dlsym(handle_, "GetInfo"));
-    createMachine = reinterpret_cast<CreateMachineFunction>(dlsym(handle_, "CreateMachine"));
-    if (getInfo == nullptr || createMachine == nullptr) {
-        error = "'" + path + "' does not export GetInfo and CreateMachine";
-        Close();
-        return false;
-    }
-    return true;
-}
-
-void PluginLibrary::Close() {
-    if (handle_ != nullptr) dlclose(handle_);
-    handle_ = nullptr;
-    getInfo = nullptr;
-    createMachine = nullptr;
-}
 
 std::string DefaultPluginPath() {
     char path[PATH_MAX];

@@ -1,4 +1,5 @@
-// Loads a plug-in library and finds its two exports, as a host does:
+// Loads a plug-in library and finds its two exports (and the optional status
+// extension), as a host does:
 // dlopen natively, LoadLibraryA on Windows.
 #pragma once
 
@@ -8,6 +9,7 @@ namespace zk {
 
 class HostMachineBase;
 struct MachineDescriptor;
+struct MachineStatusExtension;
 
 using GetInfoFunction = const MachineDescriptor* (*)();
 using CreateMachineFunction = HostMachineBase* (*)();
@@ -25,6 +27,9 @@ public:
 
     GetInfoFunction getInfo = nullptr;
     CreateMachineFunction createMachine = nullptr;
+    // The status extension (boundary/status_extension.h) when the library
+    // offers one of this host's version, else null.
+    const MachineStatusExtension* statusExtension = nullptr;
 
 private:
     void* handle_ = nullptr;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/plugin_library.h"
-#include "plugin/machine_interface.h"
-#include "plugin/parameters.h"
+#include "boundary/machine_interface.h"
+#include "boundary/parameters.h"
 
 namespace zk {
 

@@ -11,7 +11,7 @@
 
 #include "lv2/port_layout.h"
 #include "lv2/presets.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::lv2 {
 namespace {

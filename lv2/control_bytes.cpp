@@ -5,6 +5,9 @@
 namespace zk::lv2 {
 namespace {
 
+// The mode byte of PitchShift; every other mode byte is Harmonizer.
+constexpr uint8_t kPitchShiftMode = 0;
+
 uint8_t ByteOf(float clampedValue) { return static_cast<uint8_t>(clampedValue); }
 
 // A note control's byte: its note code, or note off.
@@ -34,6 +37,12 @@ void BytesFromControls(const ControlValues& controls, const VoiceAllocator& midi
     global.baseNote = baseNote == kNoteOff ? kNoteNoValue : baseNote;
 
     const bool fromMidi = static_cast<int>(value[kVoiceSource]) == kVoiceSourceMidi;
+    // In Harmonizer mode the first track's note gates every voice. While the
+    // first voice's key is up and others sound, the first track keeps its last
+    // note at level 0: silent, it keeps the gate open. No held note moves to
+    // another voice, where it would take over that voice's phases (and, with
+    // Vonk's hack, the first voice's own pitch rule).
+    const bool keepGateOpen = fromMidi && global.mode != kPitchShiftMode && midi.FirstVoiceFreeUnderOthers();
     bytes.trackCount = 0;
     for (int v = 0; v < kMaxTracks; ++v) {
         TrackParams& track = bytes.tracks[v];
@@ -42,6 +51,10 @@ void BytesFromControls(const ControlValues& controls, const VoiceAllocator& midi
             const MidiVoice& voice = midi.Voice(v);
             track.note = voice.active ? MidiToNoteCode(voice.note) : kNoteOff;
             track.velocity = VelocityToLevel(voice.velocity);
+            if (v == 0 && keepGateOpen) {
+                track.note = MidiToNoteCode(voice.note);
+                track.velocity = 0;
+            }
         } else {
             track.note = NoteByteOf(value[VoiceNotePort(v)]);
             track.velocity = ByteOf(value[VoiceLevelPort(v)]);

@@ -8,7 +8,7 @@
 
 #include "lv2/midi_voices.h"
 #include "lv2/port_layout.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::lv2 {
 
@@ -39,7 +39,11 @@ struct ControlValues {
 // stand for. Voice source "Controls": voice v plays its note control (Off:
 // note off), at its level, with its detune; the track count is the last voice
 // with a note, plus one. "MIDI": voice v plays the allocator's voice v at its
-// velocity, with voice v's detune control; the count is VoicesInUse().
+// velocity, with voice v's detune control; the count is VoicesInUse(). In
+// Harmonizer mode, while the first voice is free and a later one sounds, the
+// first track holds the first voice's last note at level 0, so that the
+// machine's rule (no voice sounds while the first track has no note) never
+// silences a held note.
 void BytesFromControls(const ControlValues& controls, const VoiceAllocator& midi, MachineBytes& bytes);
 
 // The update that takes a machine from `applied` to `wanted`; with `applied`

@@ -8,6 +8,10 @@ constexpr uint8_t kResetAllControllers = 121;
 constexpr uint8_t kAllNotesOff = 123;
 }  // namespace
 
+VoiceAllocator::VoiceAllocator(int lowestNote, int highestNote) : lowest_(lowestNote), highest_(highestNote) {
+    for (MidiVoice& voice : voices_) voice.note = static_cast<uint8_t>(lowestNote);
+}
+
 void VoiceAllocator::Handle(const MidiMessage& message) {
     switch (message.status & 0xF0) {
         case 0x90:

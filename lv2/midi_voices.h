@@ -35,7 +35,7 @@ private:
 struct MidiVoice {
     bool active = false;     // sounding: held, or released under the sustain pedal
     bool keyDown = false;    // the key is still held
-    uint8_t note = 0;        // MIDI note number
+    uint8_t note = 0;        // MIDI note number; kept after the voice is freed
     uint8_t velocity = 127;  // 1..127 of the note-on; kept after the voice is freed
     uint64_t age = 0;        // order of note-ons: larger is newer
 };
@@ -46,10 +46,11 @@ struct MidiVoice {
 // sustain pedal (CC 64 >= 64) is down, in which case the pedal's release frees
 // it. All Notes Off (CC 123) and All Sound Off (CC 120) free every voice; Reset
 // All Controllers (CC 121) releases the pedal. Notes outside `lowest..highest`
-// (the ones the machine can sound) take no voice.
+// (the ones the machine can sound) take no voice. A voice never struck holds
+// `lowestNote`, so every voice's note is one the machine can sound.
 class VoiceAllocator {
 public:
-    VoiceAllocator(int lowestNote, int highestNote) : lowest_(lowestNote), highest_(highestNote) {}
+    VoiceAllocator(int lowestNote, int highestNote);
 
     void Handle(const MidiMessage& message);
     void NoteOn(int note, int velocity);
@@ -61,6 +62,8 @@ public:
     // The highest sounding voice plus one: how many voices the machine needs.
     int VoicesInUse() const;
     int SoundingCount() const;
+    // Whether the first voice is free while a later one sounds.
+    bool FirstVoiceFreeUnderOthers() const { return !voices_[0].active && VoicesInUse() > 0; }
     bool SustainDown() const { return sustain_; }
 
 private:

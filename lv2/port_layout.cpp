@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "lv2/note_mapping.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::lv2 {
 namespace {

@@ -30,8 +30,6 @@
 namespace zk::lv2 {
 namespace {
 
-// The dry signal is bounded as the machine bounds its input, in file units.
-constexpr float kLargestDrySample = intake::kLargestSample / kHostUnitsPerFullScale;
 constexpr int32_t kLowestRate = 1;
 constexpr int32_t kHighestRate = 1000000;
 
@@ -43,6 +41,7 @@ public:
             DescribePort(p, ports_[p], nullptr);
             controls_.value[p] = ports_[p].defaultValue;
         }
+        dryDelay_.Attach(dryStorage_, kLatencySamples, 1);
         Activate();
     }
 
@@ -66,8 +65,7 @@ public:
         midi_.FreeAll();
         midi_.SetSustain(false);
         reader_.Reset();
-        std::memset(dryDelay_, 0, sizeof dryDelay_);
-        dryPosition_ = 0;
+        dryDelay_.Clear();
     }
 
     void Run(uint32_t sampleCount);
@@ -87,7 +85,6 @@ private:
     void WriteOutputs();
 
     SignalPath path_{};
-    TransformScratch scratch_{};
     int32_t sampleRate_;
     void* connections_[kPortCount] = {};
     PortInfo ports_[kPortCount];
@@ -100,11 +97,9 @@ private:
     LV2_URID sequenceType_ = 0;
     LV2_URID beatTime_ = 0;
     float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
-    float inputGain_ = 1.0f;
-    float outputGain_ = 1.0f;
-    float dryGain_ = 0.0f;
-    float dryDelay_[kLatencySamples];
-    int32_t dryPosition_ = 0;
+    HostLevels levels_{};
+    float dryStorage_[kLatencySamples];
+    DryDelay dryDelay_;
 };
 
 void Instance::ReadControls() {
@@ -116,9 +111,12 @@ void Instance::ReadControls() {
     }
     // The gains change rarely: the power only when one did.
     const float* db = &controls_.value[kInputGain];
-    if (db[0] != gainDb_[0]) inputGain_ = DecibelsToGain(db[0]);
-    if (db[1] != gainDb_[1]) outputGain_ = DecibelsToGain(db[1]);
-    if (db[2] != gainDb_[2]) dryGain_ = db[2] <= kDryOffDb ? 0.0f : DecibelsToGain(db[2]);
+    if (db[0] != gainDb_[0]) levels_.inputGain = DecibelsToGain(db[0]);
+    if (db[1] != gainDb_[1]) levels_.outputGain = DecibelsToGain(db[1]);
+    if (db[2] != gainDb_[2]) {
+        levels_.dry = db[2] > kDryOffDb;
+        levels_.dryGain = levels_.dry ? DecibelsToGain(db[2]) : 0.0f;
+    }
     std::memcpy(gainDb_, db, sizeof gainDb_);
 }
 
@@ -131,8 +129,7 @@ void Instance::UpdateMachine() {
     MakeUpdate(haveApplied_ ? &applied_ : nullptr, wanted, update);
     if (!UpdateWritesSomething(update)) return;
     if (update.trackCountChanged) path_.SetTrackCount(update.trackCount);
-    ApplyGlobalBytes(update.global, path_.settings, path_.tracker);
-    for (int32_t t = 0; t < path_.trackCount; ++t) ApplyTrackBytes(update.tracks[t], t, path_.voices);
+    path_.ApplyBytes(update.global, update.tracks);
     applied_ = wanted;
     haveApplied_ = true;
 }
@@ -144,21 +141,13 @@ void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint3
         const auto length = static_cast<int32_t>(end - done < kChunkLength ? end - done : kChunkLength);
         // Read the whole chunk before writing any of it: `in` and `out` may be one buffer.
         for (int32_t i = 0; i < length; ++i) {
-            const float sample = in[done + static_cast<uint32_t>(i)];
-            work[i] = sample * inputGain_ * kHostUnitsPerFullScale;
-            dry[i] = dryDelay_[dryPosition_];
-            dryDelay_[dryPosition_] = intake::Bound(sample, kLargestDrySample);
-            dryPosition_ = dryPosition_ + 1 == kLatencySamples ? 0 : dryPosition_ + 1;
+            dry[i] = in[done + static_cast<uint32_t>(i)];
+            work[i] = MachineInput(dry[i], levels_);
+            dryDelay_.Exchange(&dry[i]);
         }
-        path_.ProcessMono(work, length, kModeWork, *this, scratch_);
+        path_.ProcessMono(work, length, kModeWork, *this);
         float* target = out + done;
-        if (dryGain_ == 0.0f) {
-            for (int32_t i = 0; i < length; ++i) target[i] = work[i] / kHostUnitsPerFullScale * outputGain_;
-        } else {
-            for (int32_t i = 0; i < length; ++i) {
-                target[i] = work[i] / kHostUnitsPerFullScale * outputGain_ + dry[i] * dryGain_;
-            }
-        }
+        for (int32_t i = 0; i < length; ++i) target[i] = MixOutput(work[i], dry[i], levels_);
         done += static_cast<uint32_t>(length);
     }
 }
@@ -197,7 +186,7 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
 
 void Instance::WriteOutputs() {
     if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(kLatencySamples);
-    const PitchTracker& tracker = path_.tracker;
+    const PitchTracker& tracker = path_.Tracker();
     const bool pitched = tracker.currentHz > 0.0f;
     if (float* hz = Port(kPitchHzOut)) {
         *hz = pitched ? ClampControl(ports_[kPitchHzOut], tracker.currentHz) : 0.0f;

@@ -25,28 +25,14 @@ ChordMachine::ChordMachine()
       statusWindow(nullptr),
       refreshPending(0),
       signalPath{},
-      transformScratch{},
       statusSource(*this) {
     std::fill(std::begin(trackParams), std::end(trackParams),
               TrackParams{kNoteNoValue, kByteNoValue, kByteNoValue});
     globalValues = &globalParams;
     trackValues = trackParams;
     platform::InitializeLock(lock);
-    ApplyDefaultSettings();
+    signalPath.ApplyDefaults(DefaultGlobalBytes());
     Reset(0);
-}
-
-void ChordMachine::ApplyDefaultSettings() {
-    const auto byDefault = [](ParameterIndex index) {
-        return kMachineDescriptor.parameters[index]->defaultValue;
-    };
-    Settings& settings = signalPath.settings;
-    settings.PitchDtct = byDefault(kPitchDtctParam);
-    settings.Mode = byDefault(kModeParam);
-    settings.Root = byDefault(kRootParam);
-    SelectScale(settings, byDefault(kScaleParam));
-    settings.ScaleShift = byDefault(kScaleShiftParam);
-    settings.VonkHack = byDefault(kVonkHackParam);
 }
 
 // Destroy releases the memory without a destructor call: nothing in it needs one.
@@ -64,10 +50,7 @@ void ChordMachine::ApplyParameters() {
     bool changed = false;
     {
         platform::ScopedLock guard(lock);
-        changed |= ApplyGlobalBytes(globalParams, signalPath.settings, signalPath.tracker);
-        for (int32_t t = 0; t < signalPath.trackCount; ++t) {
-            changed |= ApplyTrackBytes(trackParams[t], t, signalPath.voices);
-        }
+        changed = signalPath.ApplyBytes(globalParams, trackParams);
     }
     if (changed) RequestStatusRefresh(statusSource);
 }
@@ -89,7 +72,7 @@ void ChordMachine::Operation25(HostValue) {}
 
 bool ChordMachine::ProcessMono(float* samples, int32_t count, int32_t mode) {
     MachineFrameHost host(*this);
-    return signalPath.ProcessMono(samples, count, mode, host, transformScratch);
+    return signalPath.ProcessMono(samples, count, mode, host);
 }
 
 bool ChordMachine::ProcessStereo(float* samples, int32_t count, int32_t mode) {
@@ -114,11 +97,11 @@ StatusSnapshot MachineStatusSource::CopyStatusSnapshot() {
     StatusSnapshot snapshot{};
     platform::ScopedLock guard(machine_.lock);
     const SignalPath& path = machine_.signalPath;
-    snapshot.settings = path.settings;
-    snapshot.currentHz = path.tracker.currentHz;
-    snapshot.detectedNote = path.tracker.detectedNote;
-    snapshot.trackCount = path.trackCount;
-    std::copy(path.voices.voiceNote, path.voices.voiceNote + path.trackCount, snapshot.notes);
+    snapshot.settings = path.CurrentSettings();
+    snapshot.currentHz = path.Tracker().currentHz;
+    snapshot.detectedNote = path.Tracker().detectedNote;
+    snapshot.trackCount = path.TrackCount();
+    std::copy(path.Voices().voiceNote, path.Voices().voiceNote + path.TrackCount(), snapshot.notes);
     return snapshot;
 }
 

@@ -8,10 +8,9 @@
 #include <cstdint>
 
 #include "dsp/frame_host.h"
-#include "dsp/frame_transform.h"
 #include "dsp/signal_path.h"
-#include "plugin/machine_interface.h"
-#include "plugin/parameters.h"
+#include "boundary/machine_interface.h"
+#include "boundary/parameters.h"
 #include "platform/lock.h"
 #include "platform/window.h"
 #include "ui/status_source.h"
@@ -67,13 +66,11 @@ public:
     int32_t refreshPending;
     SignalPath signalPath;
     platform::LockStorage lock;
-    // Beyond the host's fields: the transforms' scratch and the window's view.
-    TransformScratch transformScratch;
+    // Beyond the host's fields: the window's view.
     MachineStatusSource statusSource;
 
 private:
     ChordMachine();
-    void ApplyDefaultSettings();
 };
 
 // What a frame of the machine needs: its lock, its status window, the host's rate.

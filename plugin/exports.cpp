@@ -1,9 +1,10 @@
-// The library's two exports and its entry point. The FFT plans are made by a
+// The library's exports and its entry point. The FFT plans are made by a
 // static initialiser when the library is loaded and destroyed when it unloads.
 
-#include "plugin/chord_machine.h"
+#include "boundary/parameters.h"
+#include "boundary/status_extension.h"
 #include "platform/library_module.h"
-#include "plugin/parameters.h"
+#include "plugin/chord_machine.h"
 
 #if defined(_WIN32)
 #define ZK_EXPORT extern "C" __declspec(dllexport)
@@ -16,6 +17,23 @@ ZK_EXPORT const zk::MachineDescriptor* GetInfo() { return &zk::kMachineDescripto
 
 // A new machine, or null when its memory cannot be had.
 ZK_EXPORT zk::HostMachineBase* CreateMachine() { return zk::ChordMachine::Create(); }
+
+#if !defined(_WIN32)
+namespace {
+
+void CopyMachineSnapshot(zk::HostMachineBase* machine, zk::StatusSnapshot* snapshot) {
+    auto* chordMachine = static_cast<zk::ChordMachine*>(static_cast<zk::AdaptedMachine*>(machine));
+    *snapshot = static_cast<zk::StatusSource&>(chordMachine->statusSource).CopyStatusSnapshot();
+}
+
+const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion, CopyMachineSnapshot};
+
+}  // namespace
+
+// The status extension (boundary/status_extension.h): native builds only, so
+// that the Windows DLL keeps exactly its two exports.
+ZK_EXPORT const zk::MachineStatusExtension* GetStatusExtension() { return &kStatusExtension; }
+#endif
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

@@ -3,7 +3,7 @@
 // Hand-overs make exactly one call, pass their arguments unchanged and take no lock.
 
 #include "dsp/frame_constants.h"
-#include "plugin/machine_interface.h"
+#include "boundary/machine_interface.h"
 
 namespace zk {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds FFTW 3 (single precision, SSE2) and libsndfile for i686 MinGW from
+# Builds FFTW 3 (single precision, SSE2), libsndfile and libsamplerate for i686 MinGW from
 # Debian's own source packages, once, into a cache folder outside the checkout.
 set -euo pipefail
 
@@ -53,5 +53,17 @@ if [ ! -f "$prefix/.sndfile-done" ]; then
   cmake --build "$build" -j"$jobs" >/dev/null
   cmake --install "$build" >/dev/null
   touch "$prefix/.sndfile-done"
+fi
+if [ ! -f "$prefix/.samplerate-done" ]; then
+  src="$(fetch_source libsamplerate)"
+  build="$cache_root/build-samplerate"
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix -DCMAKE_C_FLAGS="-msse2 -mfpmath=sse" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+  touch "$prefix/.samplerate-done"
 fi
 echo "$prefix"

@@ -158,7 +158,7 @@ jalv_step() {
     > "$work/jalv.log" 2>&1 &
   local jalv_pid=$!
   pids+=("$jalv_pid")
-  # The singer: a sine synth holding A3; the keyboard: C major, then F major, each for one second.
+  # The singer: a sine synth holding note 57, which jack_midisine sounds at 440 Hz (A4); the keyboard: C major, then F major, each for one second.
   local clients=()
   timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
   clients+=($!)

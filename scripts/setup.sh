@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, then builds the MinGW-only
-# dependencies (FFTW, libsndfile) from Debian's source packages into a cache
+# dependencies (FFTW, libsndfile, libsamplerate) from Debian's source packages into a cache
 # outside the checkout. Safe to run again: each step is skipped when done.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
-  libfftw3-dev libsndfile1-dev googletest libgtest-dev libbenchmark-dev
+  libfftw3-dev libsndfile1-dev libsamplerate0-dev googletest libgtest-dev libbenchmark-dev
   clang lld libclang-rt-14-dev
   wine wine32:i386 xvfb xauth imagemagick sox
   librubberband-dev libsoundtouch-dev valgrind

@@ -26,6 +26,7 @@
 #include "dsp/voices.h"
 #include "harmony/scales.h"
 #include "plugin/chord_machine.h"
+#include "tests/signal_path_access.h"
 #include "tests/reference/plain_frame.h"
 #include "tests/reference/plain_peaks.h"
 #include "tests/reference/bit_compare.h"
@@ -255,16 +256,17 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                     ChordMachine& m = *plain;
                     PlainPickPeaks(m.signalPath.magnitudes, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum, *peaks);
                     if (peaks->count == 0) {
-                        if (m.signalPath.settings.PitchDtct != 0) {
-                            m.signalPath.tracker.currentHz = m.signalPath.tracker.previousHz = m.signalPath.tracker.earlierHz = 0.0f;
+                        if (m.signalPath.CurrentSettings().PitchDtct != 0) {
+                            PitchTracker& tracker = SignalPathTestAccess::TrackerOf(m.signalPath);
+                            tracker.currentHz = tracker.previousHz = tracker.earlierHz = 0.0f;
                         }
                         return;
                     }
-                    if (m.signalPath.settings.PitchDtct != 0) TrackPitch(m.signalPath.tracker, *peaks, info.sampleRate);
-                    PlainMarkOnsetBins(*peaks, m.signalPath.magnitudes, m.signalPath.bins, m.signalPath.rotors, m.signalPath.trackCount);
-                    if (m.signalPath.tracker.currentHz == 0.0f) return;
-                    const VoiceStageInput in{peaks.get(), m.signalPath.frameSpectrum, &m.signalPath.voices, &m.signalPath.settings,
-                                             &m.signalPath.tracker, m.signalPath.trackCount};
+                    if (m.signalPath.CurrentSettings().PitchDtct != 0) TrackPitch(SignalPathTestAccess::TrackerOf(m.signalPath), *peaks, info.sampleRate);
+                    PlainMarkOnsetBins(*peaks, m.signalPath.magnitudes, m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount());
+                    if (m.signalPath.Tracker().currentHz == 0.0f) return;
+                    const VoiceStageInput in{peaks.get(), m.signalPath.frameSpectrum, &m.signalPath.Voices(), &m.signalPath.CurrentSettings(),
+                                             &m.signalPath.Tracker(), m.signalPath.TrackCount()};
                     PlainShiftVoices(in, m.signalPath.rotors, m.signalPath.bins, m.signalPath.outputSpectrum);
                 };
                 std::vector<float> fastBlock(kBlockLength);
@@ -295,7 +297,7 @@ TEST(VoiceStageAgreement, FastMatchesPlainOnWholeStreamsWithParameterChanges) {
                     plainBlock = fastBlock;
                     fast->ProcessMono(fastBlock.data(), kBlockLength, 3);
                     for (int done = 0; done < kBlockLength; done += kChunkLength) {
-                        plain->signalPath.ProcessChunkWith(plainBlock.data() + done, kChunkLength, plain->transformScratch, plainStep);
+                        plain->signalPath.ProcessChunkWith(plainBlock.data() + done, kChunkLength, plainStep);
                     }
                     ASSERT_EQ(FirstDifference(fastBlock.data(), plainBlock.data(), kBlockLength), -1)
                         << "output of hop " << hop;
@@ -355,7 +357,7 @@ TEST(PeakAgreement, ScanMatchesPlainOnRandomAndRealFrames) {
         for (size_t hop = 0; hop + 1 < input.size() / kBlockLength; ++hop) {
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
                         block.begin());
-            machine->signalPath.ProcessChunkWith(block.data(), kBlockLength, machine->transformScratch, [&] {
+            machine->signalPath.ProcessChunkWith(block.data(), kBlockLength, [&] {
                 PickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *fast);
                 PlainPickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *plain);
                 EXPECT_TRUE(SameRecords(*fast, *plain)) << SignalName(signal) << " frame " << frames;
@@ -415,9 +417,9 @@ TEST(FrameAgreement, FusedPassesMatchTheSeparatePasses) {
         std::copy(frame.begin(), frame.end(), fast->signalPath.analysisFrame);
         std::copy(frame.begin(), frame.end(), plain->signalPath.analysisFrame);
         AnalyseFrame(fast->signalPath.analysisFrame, fast->signalPath.rampFrame, fast->signalPath.window, fast->signalPath.frameSpectrum,
-                     fast->signalPath.rampSpectrum, fast->transformScratch.values);
+                     fast->signalPath.rampSpectrum, fast->signalPath.transformScratch.values);
         PlainAnalyseFrame(plain->signalPath.analysisFrame, plain->signalPath.rampFrame, plain->signalPath.window, plain->signalPath.frameSpectrum,
-                          plain->signalPath.rampSpectrum, plain->transformScratch.values);
+                          plain->signalPath.rampSpectrum, plain->signalPath.transformScratch.values);
         ASSERT_EQ(FirstDifference(fast->signalPath.analysisFrame, plain->signalPath.analysisFrame, kFrameLength), -1);
         ASSERT_EQ(FirstDifference(fast->signalPath.rampFrame, plain->signalPath.rampFrame, kFrameLength), -1);
         ASSERT_EQ(FirstDifference(fast->signalPath.frameSpectrum, plain->signalPath.frameSpectrum, kFrameLength), -1);
@@ -427,9 +429,9 @@ TEST(FrameAgreement, FusedPassesMatchTheSeparatePasses) {
         PlainComputeMagnitudes(plain->signalPath.frameSpectrum, plain->signalPath.magnitudes);
         ASSERT_EQ(FirstDifference(fast->signalPath.magnitudes, plain->signalPath.magnitudes, kBinCount), -1);
 
-        SynthesiseFrame(fast->signalPath.rampSpectrum, fast->signalPath.outputFrame, fast->signalPath.window, fast->transformScratch.values);
+        SynthesiseFrame(fast->signalPath.rampSpectrum, fast->signalPath.outputFrame, fast->signalPath.window, fast->signalPath.transformScratch.values);
         PlainSynthesiseFrame(plain->signalPath.rampSpectrum, plain->signalPath.outputFrame, plain->signalPath.window,
-                             plain->transformScratch.values);
+                             plain->signalPath.transformScratch.values);
         ASSERT_EQ(FirstDifference(fast->signalPath.outputFrame, plain->signalPath.outputFrame, kFrameLength), -1);
 
         float fastOut[kHopLength];

@@ -47,7 +47,7 @@ TEST(BadInput, CountsOfZeroOrLessDoNothingAndAHugeBlockIsCutIntoChunks) {
     std::vector<float> huge = test::HarmonicTone(44100, 440.0, 8000.0, 1'000'000);
     EXPECT_TRUE(m.machine->ProcessMono(huge.data(), static_cast<int32_t>(huge.size()), 3));
     EXPECT_TRUE(AllFinite(huge));
-    EXPECT_EQ(m.machine->signalPath.tracker.detectedNote, 57);
+    EXPECT_EQ(m.machine->signalPath.Tracker().detectedNote, 57);
 }
 
 TEST(BadInput, AnySampleRateGivesFiniteOutputAndAFiniteTracker) {
@@ -57,8 +57,8 @@ TEST(BadInput, AnySampleRateGivesFiniteOutputAndAFiniteTracker) {
         std::vector<float> tone = test::HarmonicTone(44100, 440.0, 8000.0, 20000);
         m.machine->ProcessMono(tone.data(), static_cast<int32_t>(tone.size()), 3);
         EXPECT_TRUE(AllFinite(tone));
-        EXPECT_TRUE(std::isfinite(m.machine->signalPath.tracker.currentHz));
-        EXPECT_GE(m.machine->signalPath.tracker.currentHz, 0.0f);
+        EXPECT_TRUE(std::isfinite(m.machine->signalPath.Tracker().currentHz));
+        EXPECT_GE(m.machine->signalPath.Tracker().currentHz, 0.0f);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "dsp/signal_path.h"
 #include "harmony/pitch.h"
 #include "machine_fixture.h"
+#include "tests/signal_path_access.h"
 #include "tests/reference/plain_frame.h"
 
 namespace zk {
@@ -57,10 +58,10 @@ std::unique_ptr<SignalPath> MakePath(bool detector, float voiceHz) {
     auto path = std::make_unique<SignalPath>();
     path->ResetStream();
     path->ResetSharedState();
-    path->settings = Settings{detector ? 1 : 0, 0, 0, 0, 0, 0, nullptr, 0};
-    SelectScale(path->settings, 0);
+    SignalPathTestAccess::SettingsOf(*path) = Settings{detector ? 1 : 0, 0, 0, 0, 0, 0, nullptr, 0};
+    SelectScale(SignalPathTestAccess::SettingsOf(*path), 0);
     path->SetTrackCount(1);
-    path->voices.voiceFrequency[0] = voiceHz;
+    SignalPathTestAccess::VoicesOf(*path).voiceFrequency[0] = voiceHz;
     return path;
 }
 
@@ -156,7 +157,7 @@ TEST(FrameStep, EachRuleOfTheStepOnSyntheticSpectra) {
         auto path = MakePath(c.detector, 2.0f * steady);
         FillSpectrum(*path, c.spectrum);
         MarkEarlierOnset(*path);
-        path->tracker = c.before;
+        SignalPathTestAccess::TrackerOf(*path) = c.before;
         RecordingHost host(2048);
 
         ProcessPeaks(*path, host);
@@ -165,10 +166,10 @@ TEST(FrameStep, EachRuleOfTheStepOnSyntheticSpectra) {
         EXPECT_EQ(host.unlocks, 1);
         EXPECT_EQ(host.refreshes, c.refreshes);
         EXPECT_EQ(host.refreshesLocked, c.refreshesLocked);
-        EXPECT_EQ(path->tracker.currentHz, c.after.currentHz);
-        EXPECT_EQ(path->tracker.previousHz, c.after.previousHz);
-        EXPECT_EQ(path->tracker.earlierHz, c.after.earlierHz);
-        EXPECT_EQ(path->tracker.detectedNote, c.after.detectedNote);
+        EXPECT_EQ(SignalPathTestAccess::TrackerOf(*path).currentHz, c.after.currentHz);
+        EXPECT_EQ(SignalPathTestAccess::TrackerOf(*path).previousHz, c.after.previousHz);
+        EXPECT_EQ(SignalPathTestAccess::TrackerOf(*path).earlierHz, c.after.earlierHz);
+        EXPECT_EQ(SignalPathTestAccess::TrackerOf(*path).detectedNote, c.after.detectedNote);
         EXPECT_EQ(!OutputIsSilent(*path), c.voicesSound);
 
         const bool reset = c.marks == Marks::kReset;
@@ -193,11 +194,11 @@ TEST(FrameStep, TheVoicesUseThePitchTrackedInTheSameFrame) {
     auto path = MakePath(true, 200.0f);
     FillSpectrum(*path, Spectrum::kStrong);
     // A history of 200 Hz two frames back and 100 Hz before: the jump to 100 gives 200.
-    path->tracker = PitchTracker{100.0f, 100.0f, 200.0f, 0};
+    SignalPathTestAccess::TrackerOf(*path) = PitchTracker{100.0f, 100.0f, 200.0f, 0};
     std::fill(std::begin(path->bins.binGains), std::end(path->bins.binGains), 1.0f);  // not 0 as after a reset
     RecordingHost host(4096);  // the peak at bin 100 is now 200 Hz
     ProcessPeaks(*path, host);
-    ASSERT_EQ(path->tracker.currentHz, 200.0f);
+    ASSERT_EQ(SignalPathTestAccess::TrackerOf(*path).currentHz, 200.0f);
     // At 200 Hz the voice at 200 Hz has ratio 1: the region comes back in its own bins.
     EXPECT_NE(path->outputSpectrum[100], 0.0f);
     EXPECT_EQ(path->outputSpectrum[200], 0.0f);
@@ -215,10 +216,9 @@ std::vector<float> Tone(size_t length) { return test::HarmonicTone(kRate, 220.0,
 struct Stream {
     std::unique_ptr<SignalPath> path = SoundingPath();
     RecordingHost host{kRate};
-    std::unique_ptr<TransformScratch> scratch = std::make_unique<TransformScratch>();
 
     bool Mono(float* samples, int32_t count, int32_t mode) {
-        return path->ProcessMono(samples, count, mode, host, *scratch);
+        return path->ProcessMono(samples, count, mode, host);
     }
     bool Stereo(float* pairs, int32_t count, int32_t mode) {
         return path->ProcessStereo(pairs, count, mode, [this](float* s, int32_t n, int32_t m) {
@@ -332,7 +332,7 @@ TEST(Reset, SetsTheSignalPathsStartingStateAndLeavesTheRest) {
     auto machine = test::MakeMachine();
     SignalPath& p = machine->signalPath;
     machine->SetTrackCount(3);
-    p.settings = Settings{0, 0, 5, 3, 6, 0, p.settings.scaleOffsets, p.settings.scaleSteps};
+    SignalPathTestAccess::SettingsOf(p) = Settings{0, 0, 5, 3, 6, 0, SignalPathTestAccess::SettingsOf(p).scaleOffsets, SignalPathTestAccess::SettingsOf(p).scaleSteps};
     std::vector<float> noise = test::Noise(3, 5000.0, 3000);
     machine->ProcessMono(noise.data(), 3000, 3);  // rings, accumulator and frame arrays in use
     std::fill(std::begin(p.overlapAccumulator), std::end(p.overlapAccumulator), 3.0f);
@@ -341,15 +341,15 @@ TEST(Reset, SetsTheSignalPathsStartingStateAndLeavesTheRest) {
     for (int v = 0; v < kVoiceCount; ++v) {
         std::fill(std::begin(p.rotors.rotorRe[v]), std::end(p.rotors.rotorRe[v]), 0.5f);
         std::fill(std::begin(p.rotors.rotorIm[v]), std::end(p.rotors.rotorIm[v]), 0.5f);
-        p.voices.voiceNote[v] = 50;
-        p.voices.voiceFrequency[v] = 300.0f;
-        p.voices.voiceAmplitude[v] = 0.25f;
-        p.voices.voiceDetune[v] = 1.5f;
+        SignalPathTestAccess::VoicesOf(p).voiceNote[v] = 50;
+        SignalPathTestAccess::VoicesOf(p).voiceFrequency[v] = 300.0f;
+        SignalPathTestAccess::VoicesOf(p).voiceAmplitude[v] = 0.25f;
+        SignalPathTestAccess::VoicesOf(p).voiceDetune[v] = 1.5f;
     }
     std::fill(std::begin(p.bins.binMarks), std::end(p.bins.binMarks), 1);
     std::fill(std::begin(p.bins.binGains), std::end(p.bins.binGains), 2.0f);
     p.bins.marksPresent = 1;
-    p.tracker = PitchTracker{1.0f, 2.0f, 3.0f, 4};
+    SignalPathTestAccess::TrackerOf(p) = PitchTracker{1.0f, 2.0f, 3.0f, 4};
     ASSERT_GT(p.inputRing.Fill(), 0);
 
     machine->Reset(12345);
@@ -369,27 +369,27 @@ TEST(Reset, SetsTheSignalPathsStartingStateAndLeavesTheRest) {
             ASSERT_EQ(p.rotors.rotorIm[v][n], 0.0f);
         }
         // All 16 voices, whatever the track count.
-        EXPECT_EQ(p.voices.voiceNote[v], 0);
-        EXPECT_EQ(p.voices.voiceFrequency[v], 0.0f);
-        EXPECT_EQ(p.voices.voiceAmplitude[v], 1.0f);
-        EXPECT_EQ(p.voices.voiceDetune[v], 1.0f);
+        EXPECT_EQ(SignalPathTestAccess::VoicesOf(p).voiceNote[v], 0);
+        EXPECT_EQ(SignalPathTestAccess::VoicesOf(p).voiceFrequency[v], 0.0f);
+        EXPECT_EQ(SignalPathTestAccess::VoicesOf(p).voiceAmplitude[v], 1.0f);
+        EXPECT_EQ(SignalPathTestAccess::VoicesOf(p).voiceDetune[v], 1.0f);
     }
     for (int n = 0; n < kFrameLength; ++n) {
         ASSERT_EQ(p.bins.binMarks[n], 0);
         ASSERT_EQ(p.bins.binGains[n], 0.0f);
     }
     EXPECT_EQ(p.bins.marksPresent, 0);
-    EXPECT_EQ(p.tracker.currentHz, 0.0f);
-    EXPECT_EQ(p.tracker.previousHz, 0.0f);
-    EXPECT_EQ(p.tracker.earlierHz, 0.0f);
-    EXPECT_EQ(p.tracker.detectedNote, 0);
+    EXPECT_EQ(SignalPathTestAccess::TrackerOf(p).currentHz, 0.0f);
+    EXPECT_EQ(SignalPathTestAccess::TrackerOf(p).previousHz, 0.0f);
+    EXPECT_EQ(SignalPathTestAccess::TrackerOf(p).earlierHz, 0.0f);
+    EXPECT_EQ(SignalPathTestAccess::TrackerOf(p).detectedNote, 0);
     // ScaleShift is the one setting Reset clears.
-    EXPECT_EQ(p.settings.ScaleShift, 0);
-    EXPECT_EQ(p.settings.PitchDtct, 0);
-    EXPECT_EQ(p.settings.Mode, 0);
-    EXPECT_EQ(p.settings.Root, 5);
-    EXPECT_EQ(p.settings.Scale, 3);
-    EXPECT_EQ(p.trackCount, 3);
+    EXPECT_EQ(SignalPathTestAccess::SettingsOf(p).ScaleShift, 0);
+    EXPECT_EQ(SignalPathTestAccess::SettingsOf(p).PitchDtct, 0);
+    EXPECT_EQ(SignalPathTestAccess::SettingsOf(p).Mode, 0);
+    EXPECT_EQ(SignalPathTestAccess::SettingsOf(p).Root, 5);
+    EXPECT_EQ(SignalPathTestAccess::SettingsOf(p).Scale, 3);
+    EXPECT_EQ(p.TrackCount(), 3);
     EXPECT_EQ(p.analysisFrame[100], 4.0f);
 }
 

@@ -119,12 +119,12 @@ TEST(Harmonize, DetectedNoteTakesEffectFromTheThirdStrongFrame) {
     machine->SetTrackCount(1);
     std::vector<float> tone = test::HarmonicTone(kRate, 440.0, 8000.0, 2048 + 3 * 256);
     machine->ProcessMono(tone.data(), 2048, 3);
-    EXPECT_EQ(machine->signalPath.tracker.currentHz, 0.0f);
+    EXPECT_EQ(machine->signalPath.Tracker().currentHz, 0.0f);
     machine->ProcessMono(tone.data() + 2048, 256, 3);
-    EXPECT_EQ(machine->signalPath.tracker.currentHz, 0.0f);
+    EXPECT_EQ(machine->signalPath.Tracker().currentHz, 0.0f);
     machine->ProcessMono(tone.data() + 2048 + 256, 256, 3);
-    EXPECT_EQ(machine->signalPath.tracker.detectedNote, 57);
-    EXPECT_NEAR(machine->signalPath.tracker.currentHz, 440.0, 5.0);
+    EXPECT_EQ(machine->signalPath.Tracker().detectedNote, 57);
+    EXPECT_NEAR(machine->signalPath.Tracker().currentHz, 440.0, 5.0);
 }
 
 TEST(Harmonize, AnInputBelowThePitchThresholdGivesSilence) {

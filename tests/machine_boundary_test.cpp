@@ -9,6 +9,7 @@
 
 #include "harmony/scales.h"
 #include "machine_fixture.h"
+#include "tests/signal_path_access.h"
 
 namespace zk {
 namespace {
@@ -191,7 +192,7 @@ TEST(MachineBoundary, ConstructionGivesDefaultsAndAResetSignalPath) {
     EXPECT_EQ(machine->trackValues, machine->trackParams);
     EXPECT_EQ(machine->statusWindow.load(), nullptr);
     EXPECT_EQ(machine->inputAdapter, nullptr);
-    const Settings& s = machine->signalPath.settings;
+    const Settings& s = machine->signalPath.CurrentSettings();
     EXPECT_EQ(s.PitchDtct, 1);
     EXPECT_EQ(s.Mode, 1);
     EXPECT_EQ(s.Root, 0);
@@ -200,17 +201,17 @@ TEST(MachineBoundary, ConstructionGivesDefaultsAndAResetSignalPath) {
     EXPECT_EQ(s.VonkHack, 1);
     EXPECT_EQ(s.scaleOffsets, ScaleTable[0].offsets);
     EXPECT_EQ(s.scaleSteps, 7);
-    EXPECT_EQ(machine->signalPath.trackCount, 0);
+    EXPECT_EQ(machine->signalPath.TrackCount(), 0);
     EXPECT_EQ(machine->signalPath.inputRing.Fill(), 0);
     EXPECT_EQ(machine->signalPath.outputRing.Fill(), 2048);
-    EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[15], 1.0f);
+    EXPECT_EQ(machine->signalPath.Voices().voiceAmplitude[15], 1.0f);
     EXPECT_EQ(machine->signalPath.rotors.rotorRe[3][100], 1.0f);
 }
 
 TEST(MachineBoundary, TransformArraysAreAlignedForTheSharedPlans) {
     auto machine = MakeMachine();
     for (const float* array : {machine->signalPath.analysisFrame, machine->signalPath.rampFrame, machine->signalPath.outputSpectrum,
-                               machine->signalPath.outputFrame, machine->transformScratch.values}) {
+                               machine->signalPath.outputFrame, machine->signalPath.transformScratch.values}) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 32, 0u);
     }
 }
@@ -218,20 +219,21 @@ TEST(MachineBoundary, TransformArraysAreAlignedForTheSharedPlans) {
 TEST(MachineBoundary, SetTrackCountClampsAndSilencesEveryVoiceButKeepsNotes) {
     auto machine = MakeMachine();
     for (int v = 0; v < 16; ++v) {
-        machine->signalPath.voices.voiceFrequency[v] = 440.0f;
-        machine->signalPath.voices.voiceNote[v] = 57;
-        machine->signalPath.voices.voiceAmplitude[v] = 0.5f;
+        VoiceParams& voices = SignalPathTestAccess::VoicesOf(machine->signalPath);
+        voices.voiceFrequency[v] = 440.0f;
+        voices.voiceNote[v] = 57;
+        voices.voiceAmplitude[v] = 0.5f;
     }
     const struct { int32_t asked, stored; } cases[] = {
         {3, 3}, {0, 0}, {16, 16}, {17, 16}, {1000, 16}, {-1, 0}, {INT_MIN, 0}, {INT_MAX, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         machine->SetTrackCount(c.asked);
-        EXPECT_EQ(machine->signalPath.trackCount, c.stored);
+        EXPECT_EQ(machine->signalPath.TrackCount(), c.stored);
         for (int v = 0; v < 16; ++v) {
-            EXPECT_EQ(machine->signalPath.voices.voiceFrequency[v], 0.0f);
-            EXPECT_EQ(machine->signalPath.voices.voiceNote[v], 57);
-            EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[v], 0.5f);
+            EXPECT_EQ(machine->signalPath.Voices().voiceFrequency[v], 0.0f);
+            EXPECT_EQ(machine->signalPath.Voices().voiceNote[v], 57);
+            EXPECT_EQ(machine->signalPath.Voices().voiceAmplitude[v], 0.5f);
         }
     }
 }

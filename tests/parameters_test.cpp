@@ -33,7 +33,7 @@ TEST(Descriptor, ReadThroughTheLoadedLibraryMatchesTheTable) {
     EXPECT_STREQ(d->author, "Ossi Quarnberg");
     EXPECT_STREQ(d->commands, "Open status dialog...\nAbout zk chord...");
 
-    // Written out apart from plugin/parameters.cpp on purpose, as the Microsoft-ABI host keeps its own.
+    // Written out apart from boundary/parameters.cpp on purpose, as the Microsoft-ABI host keeps its own.
     const ParameterDescriptor table[10] = {
         {2, "PitchDtct", "Pitch detector enable", 0, 1, 255, 2, 1},
         {2, "Mode", "Mode", 0, 1, 255, 2, 1},
@@ -124,13 +124,13 @@ TEST(ParameterIntake, AnAllNoValueUpdateChangesNothing) {
     auto machine = MakeMachine();
     machine->SetTrackCount(16);
     Update{}.Apply(*machine);
-    const Settings before = machine->signalPath.settings;
-    const VoiceParams voices = machine->signalPath.voices;
-    const PitchTracker tracker = machine->signalPath.tracker;
+    const Settings before = machine->signalPath.CurrentSettings();
+    const VoiceParams voices = machine->signalPath.Voices();
+    const PitchTracker tracker = machine->signalPath.Tracker();
     Update{}.Apply(*machine);
-    EXPECT_EQ(0, std::memcmp(&before, &machine->signalPath.settings, sizeof before));
-    EXPECT_EQ(0, std::memcmp(&voices, &machine->signalPath.voices, sizeof voices));
-    EXPECT_EQ(0, std::memcmp(&tracker, &machine->signalPath.tracker, sizeof tracker));
+    EXPECT_EQ(0, std::memcmp(&before, &machine->signalPath.CurrentSettings(), sizeof before));
+    EXPECT_EQ(0, std::memcmp(&voices, &machine->signalPath.Voices(), sizeof voices));
+    EXPECT_EQ(0, std::memcmp(&tracker, &machine->signalPath.Tracker(), sizeof tracker));
 }
 
 TEST(ParameterIntake, GlobalBytesBecomeSettings) {
@@ -138,7 +138,7 @@ TEST(ParameterIntake, GlobalBytesBecomeSettings) {
     Update u;
     u.bytes.global = GlobalParams{0, 0, 9, 7, 3, 0, kNoteNoValue};
     u.Apply(*machine);
-    const Settings& s = machine->signalPath.settings;
+    const Settings& s = machine->signalPath.CurrentSettings();
     EXPECT_EQ(s.PitchDtct, 0);
     EXPECT_EQ(s.Mode, 0);
     EXPECT_EQ(s.Root, 9);
@@ -165,16 +165,16 @@ TEST(ParameterIntake, BaseNoteSetsOrClearsTheTrackerWhateverTheDetector) {
         u.bytes.global.pitchDtct = detector;
         u.bytes.global.baseNote = 0x4A;
         u.Apply(*machine);
-        EXPECT_EQ(machine->signalPath.tracker.detectedNote, 57);
-        EXPECT_EQ(machine->signalPath.tracker.currentHz, 440.00006f);
-        EXPECT_EQ(machine->signalPath.tracker.previousHz, 440.00006f);
-        EXPECT_EQ(machine->signalPath.tracker.earlierHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.Tracker().detectedNote, 57);
+        EXPECT_EQ(machine->signalPath.Tracker().currentHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.Tracker().previousHz, 440.00006f);
+        EXPECT_EQ(machine->signalPath.Tracker().earlierHz, 440.00006f);
         u.bytes.global.baseNote = 255;
         u.Apply(*machine);
-        EXPECT_EQ(machine->signalPath.tracker.detectedNote, 0);
-        EXPECT_EQ(machine->signalPath.tracker.currentHz, 0.0f);
-        EXPECT_EQ(machine->signalPath.tracker.previousHz, 0.0f);
-        EXPECT_EQ(machine->signalPath.tracker.earlierHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.Tracker().detectedNote, 0);
+        EXPECT_EQ(machine->signalPath.Tracker().currentHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.Tracker().previousHz, 0.0f);
+        EXPECT_EQ(machine->signalPath.Tracker().earlierHz, 0.0f);
     }
 }
 
@@ -190,20 +190,20 @@ TEST(ParameterIntake, TrackBytesBecomeVoiceParameters) {
     u.Apply(*machine);
     for (int t = 0; t < 4; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[t], cases[t].amplitude);
-        EXPECT_FLOAT_EQ(machine->signalPath.voices.voiceDetune[t], cases[t].detuneRatio);
-        EXPECT_EQ(machine->signalPath.voices.voiceNote[t], 57);
-        EXPECT_EQ(machine->signalPath.voices.voiceFrequency[t], 440.00006f);
+        EXPECT_EQ(machine->signalPath.Voices().voiceAmplitude[t], cases[t].amplitude);
+        EXPECT_FLOAT_EQ(machine->signalPath.Voices().voiceDetune[t], cases[t].detuneRatio);
+        EXPECT_EQ(machine->signalPath.Voices().voiceNote[t], 57);
+        EXPECT_EQ(machine->signalPath.Voices().voiceFrequency[t], 440.00006f);
     }
-    EXPECT_EQ(machine->signalPath.voices.voiceDetune[0], 1.0f);
+    EXPECT_EQ(machine->signalPath.Voices().voiceDetune[0], 1.0f);
     // A note-off on track 2 leaves its amplitude and detune.
     Update off;
     off.bytes.tracks[2].note = kNoteOff;
     off.Apply(*machine);
-    EXPECT_EQ(machine->signalPath.voices.voiceFrequency[2], 0.0f);
-    EXPECT_EQ(machine->signalPath.voices.voiceNote[2], 0);
-    EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[2], 0.0f);
-    EXPECT_FLOAT_EQ(machine->signalPath.voices.voiceDetune[2], 1.0376596f);
+    EXPECT_EQ(machine->signalPath.Voices().voiceFrequency[2], 0.0f);
+    EXPECT_EQ(machine->signalPath.Voices().voiceNote[2], 0);
+    EXPECT_EQ(machine->signalPath.Voices().voiceAmplitude[2], 0.0f);
+    EXPECT_FLOAT_EQ(machine->signalPath.Voices().voiceDetune[2], 1.0376596f);
 }
 
 TEST(ParameterIntake, OnlyTracksBelowTheTrackCountAreRead) {
@@ -214,8 +214,8 @@ TEST(ParameterIntake, OnlyTracksBelowTheTrackCountAreRead) {
     u.Apply(*machine);
     for (int t = 0; t < 16; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(machine->signalPath.voices.voiceNote[t], t < 3 ? 60 : 0);
-        EXPECT_EQ(machine->signalPath.voices.voiceAmplitude[t], t < 3 ? 0.5f : 1.0f);
+        EXPECT_EQ(machine->signalPath.Voices().voiceNote[t], t < 3 ? 60 : 0);
+        EXPECT_EQ(machine->signalPath.Voices().voiceAmplitude[t], t < 3 ? 0.5f : 1.0f);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harmony/note_names.h"
 #include "harmony/pitch.h"
 #include "tools/render/render.h"
 #include "tools/render/render_options.h"
@@ -105,6 +106,8 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
     }
 }
 
+bool ParseNoteName(const std::string& name, int32_t& code) { return zk::ParseNoteName(name.data(), name.size(), code); }
+
 TEST_F(RenderOptionsTest, NoteNamesBecomeNoteCodes) {
     struct Case { const char* name; int32_t code; };
     const Case cases[] = {
@@ -133,14 +136,14 @@ TEST_F(RenderOptionsTest, NoOptionsGiveTheDescriptorDefaultsAndTheDefaultChord) 
     ParameterPlan plan;
     ASSERT_EQ(ErrorOf({}, &plan), "");
     for (int i = 0; i < kGlobalParamCount; ++i) {
-        EXPECT_EQ(plan.global[i], catalog_.global[i].defaultValue) << catalog_.global[i].name;
+        EXPECT_EQ(plan.Global(i), catalog_.global[i].defaultValue) << catalog_.global[i].name;
     }
     ASSERT_EQ(plan.trackCount, static_cast<int32_t>(kDefaultChord.size()));
     for (int t = 0; t < kMaxTracks; ++t) {
         const int32_t note = t < plan.trackCount ? kDefaultChord[t] : catalog_.track[0].noValue;
-        EXPECT_EQ(plan.tracks[t][0], note) << "track " << t + 1;
-        EXPECT_EQ(plan.tracks[t][1], catalog_.track[1].defaultValue) << "track " << t + 1;
-        EXPECT_EQ(plan.tracks[t][2], catalog_.track[2].defaultValue) << "track " << t + 1;
+        EXPECT_EQ(plan.Track(t, 0), note) << "track " << t + 1;
+        EXPECT_EQ(plan.Track(t, 1), catalog_.track[1].defaultValue) << "track " << t + 1;
+        EXPECT_EQ(plan.Track(t, 2), catalog_.track[2].defaultValue) << "track " << t + 1;
     }
 }
 
@@ -159,7 +162,7 @@ TEST_F(RenderOptionsTest, EveryValueTextOfTheLibraryNamesItsValue) {
             ParameterPlan plan;
             std::string error;
             ASSERT_TRUE(ResolveParameters(options.edits, catalog_, plan, error)) << error;
-            EXPECT_EQ(plan.global[parameter], info.minValue + static_cast<int32_t>(i)) << edit.text;
+            EXPECT_EQ(plan.Global(parameter), info.minValue + static_cast<int32_t>(i)) << edit.text;
         }
     }
 }
@@ -216,8 +219,8 @@ TEST_F(RenderOptionsTest, NamedAndRawOptionsLandInTheSameBytesAndTheLaterOneWins
         ParameterPlan plan;
         const std::string error = ErrorOf(c.args, &plan);
         ASSERT_EQ(error, "") << ::testing::PrintToString(c.args);
-        const int32_t actual = c.landing.global >= 0 ? plan.global[c.landing.global]
-                               : c.landing.track > 0 ? plan.tracks[c.landing.track - 1][c.landing.parameter]
+        const int32_t actual = c.landing.global >= 0 ? plan.Global(c.landing.global)
+                               : c.landing.track > 0 ? plan.Track(c.landing.track - 1, c.landing.parameter)
                                                      : plan.trackCount;
         EXPECT_EQ(actual, c.expected) << ::testing::PrintToString(c.args);
     }

@@ -35,6 +35,7 @@
 #include "tests/audio_signals.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/render.h"
+#include "tools/render/parameter_plan.h"
 #include "tools/render/render_options.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
@@ -239,6 +240,27 @@ TEST(RenderTest, RawOutputIsTheCompensatedOutputDelayedByTheReportedDelay) {
     EXPECT_GT(Energy(tail), 0.0);
 }
 
+// Whether the library beside the tool offers the status extension (native
+// builds do; the Windows DLL exports only GetInfo and CreateMachine).
+bool LibraryOffersStatus() {
+    PluginLibrary library;
+    std::string error;
+    return library.Open(DefaultPluginPath(), error) && library.statusExtension != nullptr;
+}
+
+TEST(RenderTest, WithoutTheStatusExtensionStatusAndTraceAreRefusedBeforeAnythingIsWritten) {
+    if (LibraryOffersStatus()) GTEST_SKIP() << "this build's library offers the status extension";
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    WriteHostUnits(in, SungLine(0.2), 1);
+    for (const char* flag : {"--status", "--trace"}) {
+        const Result result = Render({flag, in, folder.File("out.wav")});
+        EXPECT_EQ(result.code, 1) << flag;
+        EXPECT_NE(result.err.find("status extension"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder.File("out.wav"))) << flag;
+    }
+}
+
 TEST(RenderTest, BlockSizesAndTracingGiveBitIdenticalOutput) {
     TempFolder folder;
     const std::string in = folder.File("in.wav");
@@ -250,7 +272,9 @@ TEST(RenderTest, BlockSizesAndTracingGiveBitIdenticalOutput) {
         {"--block", "1"}, {"--block", "7"}, {"--block", "1000"}, {"--block", "4096"},
         {"--block", "1000", "--trace"}, {"--block", "1000000"},
     };
+    const bool canTrace = LibraryOffersStatus();
     for (const Args& args : cases) {
+        if (!canTrace && args.back() == "--trace") continue;
         const Result result = Render(With(args, in, folder.File("out.wav")));
         ASSERT_EQ(result.code, 0) << result.err;
         EXPECT_EQ(Channel(ReadBack(folder.File("out.wav")), 0), reference) << ::testing::PrintToString(args);
@@ -341,6 +365,7 @@ TEST(RenderTest, AFailedRenderLeavesNoFileAndKeepsAnExistingOutput) {
 }
 
 TEST(RenderTest, StatusReportsTheStateAfterTheLastInputSample) {
+    if (!LibraryOffersStatus()) GTEST_SKIP() << "--status needs the status extension (native builds)";
     struct Case {
         Args flags;
         const char* inputPitch;      // start of the input pitch line
@@ -378,6 +403,7 @@ TEST(RenderTest, StatusReportsTheStateAfterTheLastInputSample) {
 }
 
 TEST(RenderTest, TracePrintsEveryFrameOfTheInputAndFollowsTheDemoLine) {
+    if (!LibraryOffersStatus()) GTEST_SKIP() << "--trace needs the status extension (native builds)";
     TempFolder folder;
     const std::vector<float> demo = MakeDemoSignal(kRate);
     const Result result = Render({"--trace", "--out-dir", folder.File("demo")});
@@ -422,9 +448,7 @@ std::vector<float> WholeBufferHostRun(const std::vector<float>& input) {
     EXPECT_TRUE(session.Create());
     session.Init(0);
     session.SetTrackCount(plan.trackCount);
-    ParameterUpdate update;
-    FillUpdate(plan, update);
-    session.Apply(update);
+    session.Apply(plan.update);
     const auto delay = static_cast<size_t>(session.Extension()->GetDelay());
     std::vector<float> buffer(input);
     buffer.resize(input.size() + delay, 0.0f);

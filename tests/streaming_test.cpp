@@ -33,7 +33,7 @@ std::vector<float> StreamWithCopy(ChordMachine& machine, const std::vector<float
     for (size_t done = 0; done < output.size(); done += static_cast<size_t>(block)) {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), output.size() - done));
         for (int start = 0; start < n; start += 256) {
-            machine.signalPath.ProcessChunkWith(output.data() + done + start, std::min(256, n - start), machine.transformScratch,
+            machine.signalPath.ProcessChunkWith(output.data() + done + start, std::min(256, n - start),
                                      CopyStage(machine));
         }
     }
@@ -46,16 +46,16 @@ TEST(Streaming, FramesRunAt2048AndEvery256SamplesAfter) {
     auto counting = [&frames] { ++frames; };
     std::vector<float> samples(256, 1.0f);
     // 2047 samples run no frame; the 2048th runs the first.
-    machine->signalPath.ProcessChunkWith(samples.data(), 255, machine->transformScratch, counting);
-    for (int i = 0; i < 7; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, machine->transformScratch, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 255, counting);
+    for (int i = 0; i < 7; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, counting);
     EXPECT_EQ(frames, 0);
-    machine->signalPath.ProcessChunkWith(samples.data(), 1, machine->transformScratch, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 1, counting);
     EXPECT_EQ(frames, 1);
-    machine->signalPath.ProcessChunkWith(samples.data(), 255, machine->transformScratch, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 255, counting);
     EXPECT_EQ(frames, 1);
-    machine->signalPath.ProcessChunkWith(samples.data(), 1, machine->transformScratch, counting);
+    machine->signalPath.ProcessChunkWith(samples.data(), 1, counting);
     EXPECT_EQ(frames, 2);
-    for (int i = 0; i < 10; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, machine->transformScratch, counting);
+    for (int i = 0; i < 10; ++i) machine->signalPath.ProcessChunkWith(samples.data(), 256, counting);
     EXPECT_EQ(frames, 12);
     EXPECT_LE(machine->signalPath.inputRing.Fill(), 2047);
 }
@@ -206,7 +206,7 @@ TEST(Streaming, AudibleMeansStrictlyAboveTheThresholdAndNeverNaN) {
         const float pending[2] = {c.sample, 0.0f};
         machine->signalPath.outputRing.Write(pending, 2);
         float block[1] = {0.0f};
-        EXPECT_EQ(machine->signalPath.ProcessChunkWith(block, 1, machine->transformScratch, [] {}), c.audible);
+        EXPECT_EQ(machine->signalPath.ProcessChunkWith(block, 1, [] {}), c.audible);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "harmony/harmony_target.h"
+#include "harmony/note_names.h"
 #include "harmony/pitch.h"
 #include "harmony/scales.h"
 #include "ui/status_dialog_layout.h"
@@ -21,8 +22,6 @@ namespace {
 const char kNoValueText[] = "-";
 const char kPitchDetectOffText[] = "PD disabled";
 
-const char* const kNoteNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
-
 // The major scale's steps, against which the degree texts place their accidentals.
 constexpr int32_t kReferenceStepCount = 7;
 const int32_t kReferenceSteps[kReferenceStepCount] = {0, 2, 4, 5, 7, 9, 11};
@@ -37,7 +36,19 @@ int32_t ToInt(double x) {
 
 int32_t RoundHalfUp(double x) { return ToInt(std::floor(x + 0.5)); }
 
-const char* NoteName(int32_t note) { return kNoteNames[(note % 12 + 12) % 12]; }
+// The status lines name notes in lower case: "c", "c#".
+struct LowerCaseName {
+    char text[3];
+};
+
+LowerCaseName NoteName(int32_t note) {
+    LowerCaseName name{};
+    const char* upper = PitchClassName(note);
+    for (int i = 0; i < 2 && upper[i] != '\0'; ++i) {
+        name.text[i] = upper[i] >= 'A' && upper[i] <= 'Z' ? static_cast<char>(upper[i] - 'A' + 'a') : upper[i];
+    }
+    return name;
+}
 
 int32_t OctaveNumber(int32_t note) { return FloorDiv(note, 12) + 2; }
 
@@ -80,7 +91,7 @@ const char* FormatScaleNotes(char* slot, const Settings& settings) {
     for (int32_t k = 0; k < settings.scaleSteps; ++k) {
         const float step =
             ScaleDegreeSemitone(settings.scaleOffsets, k, settings.scaleSteps, settings.ScaleShift);
-        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + settings.Root));
+        std::snprintf(entry, sizeof entry, "%s ", NoteName(RoundHalfUp(step) + settings.Root).text);
         Append(slot, entry);
     }
     return slot;
@@ -121,7 +132,7 @@ const char* FormatInputPitch(char* slot, int32_t pitchDetect, int32_t detectedNo
     const double hz = static_cast<double>(currentHz);
     const double cents = 1200.0 * std::log2(hz / NoteToFrequency(static_cast<double>(detectedNote)));
     char entry[kStatusSlotSize];
-    std::snprintf(entry, sizeof entry, "%s-%d%+1.1f (%1.2f Hz)", NoteName(detectedNote),
+    std::snprintf(entry, sizeof entry, "%s-%d%+1.1f (%1.2f Hz)", NoteName(detectedNote).text,
                   static_cast<int>(OctaveNumber(detectedNote)), cents, hz);
     Append(slot, entry);
     return slot;
@@ -137,11 +148,11 @@ const char* FormatGeneratedChord(char* slot, const Settings& settings, int32_t d
         const int32_t f = RoundHalfUp(VoiceTargetNote(t, n, detectedNote, settings));
         const int32_t o = OctaveNumber(f);
         if (o > 0) {
-            std::snprintf(entry, sizeof entry, "%s+%d ", NoteName(f), static_cast<int>(o));
+            std::snprintf(entry, sizeof entry, "%s+%d ", NoteName(f).text, static_cast<int>(o));
         } else if (o < 0) {
-            std::snprintf(entry, sizeof entry, "%s%d ", NoteName(f), static_cast<int>(o));
+            std::snprintf(entry, sizeof entry, "%s%d ", NoteName(f).text, static_cast<int>(o));
         } else {
-            std::snprintf(entry, sizeof entry, "%s ", NoteName(f));
+            std::snprintf(entry, sizeof entry, "%s ", NoteName(f).text);
         }
         Append(slot, entry);
     }

@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -336,6 +338,76 @@ TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
     EXPECT_LT(Rms(output, 60000 + 2 * kLatency + 512, output.size()), 1e-4);
 }
 
+struct ReleaseCase {
+    float mode;                 // 0 PitchShift, 1 Harmonizer
+    std::vector<int> released;  // the held keys, in the order they are released
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) {
+    *out << (c.mode == 0.0f ? "PitchShift, released" : "Harmonizer, released");
+    for (int note : c.released) *out << ' ' << note;
+}
+
+class Lv2ReleaseOrders : public testing::TestWithParam<ReleaseCase> {};
+
+// In Harmonizer mode the machine sounds nothing while its first track has no
+// note; the keyboard must not let the first key's release silence the others.
+TEST_P(Lv2ReleaseOrders, WhateverIsStillHeldKeepsSounding) {
+    const ReleaseCase& c = GetParam();
+    const double rate = 48000;
+    const auto segment = static_cast<int64_t>(0.6 * rate);
+    const std::vector<float> input = Sine(220.0, rate, 0.8 + 0.6 * static_cast<double>(c.released.size()));
+    // Sung A3 in C major: C5, E5 and G5 pick A3, C4 and E4 in Harmonizer mode.
+    const std::map<int, double> harmonizerHz = {{72, 220.0}, {76, MidiHz(60)}, {79, MidiHz(64)}};
+    std::vector<int> held = c.released;
+    std::sort(held.begin(), held.end());
+    std::vector<Event> events;
+    for (int note : held) events.push_back(NoteOn(4800, note, 100));
+    const auto firstRelease = static_cast<int64_t>(0.8 * rate);
+    for (size_t k = 0; k < c.released.size(); ++k) {
+        events.push_back(NoteOff(firstRelease + static_cast<int64_t>(k) * segment, c.released[k]));
+    }
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}, {"mode", c.mode}});
+    const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
+
+    // Before each release, and between releases, every key still down is heard.
+    for (size_t k = 0; k < c.released.size(); ++k) {
+        const int64_t from = k == 0 ? 4800 : firstRelease + static_cast<int64_t>(k - 1) * segment;
+        const auto begin = static_cast<size_t>(from + 2 * kLatency);
+        const auto end = static_cast<size_t>(firstRelease + static_cast<int64_t>(k) * segment);
+        for (int note : held) {
+            const double hz = c.mode == 0.0f ? MidiHz(note) : harmonizerHz.at(note);
+            EXPECT_GT(Amplitude(output, rate, hz, begin, end), 0.05)
+                << "mode " << c.mode << ", note " << note << " held after " << k << " releases";
+        }
+        held.erase(std::find(held.begin(), held.end(), c.released[k]));
+    }
+    const auto silentFrom = static_cast<size_t>(firstRelease + static_cast<int64_t>(c.released.size() - 1) * segment) +
+                            2 * kLatency + 512;
+    EXPECT_LT(Rms(output, silentFrom, output.size()), 1e-4);
+}
+
+std::vector<ReleaseCase> ReleaseCases() {
+    std::vector<ReleaseCase> cases;
+    for (float mode : {0.0f, 1.0f}) {
+        for (std::vector<int> order : {std::vector<int>{72, 76}, std::vector<int>{72, 76, 79}}) {
+            do {
+                cases.push_back({mode, order});
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeKeys, Lv2ReleaseOrders, testing::ValuesIn(ReleaseCases()),
+                         [](const testing::TestParamInfo<ReleaseCase>& param) {
+                             std::string name = param.param.mode == 0.0f ? "PitchShift" : "Harmonizer";
+                             for (int note : param.param.released) name += "_" + std::to_string(note);
+                             return name;
+                         });
+
 TEST(Lv2Host, InHarmonizerModeAHeldNotePicksAScaleDegreeLikeATracksNote) {
     // The same chord from the keyboard and from the note controls: same samples.
     const double rate = 44100;
@@ -455,6 +527,48 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"levels", "--vonk off --input-gain 6 --output-gain -3.5 --dry -12",
                    {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
+
+// Hostile samples on the dry path: the render tool and the plug-in bound the dry
+// signal as the machine's intake bounds its input, so both give the same finite
+// samples. The machine's own output is off (`--notes off`, every note Off), so
+// what comes out is the dry signal alone.
+TEST(Lv2Host, HostileSamplesOnTheDryPathGiveTheRenderToolsFiniteSamples) {
+    const int rate = 44100;
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kDenormal = std::numeric_limits<float>::denorm_min();
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, kDenormal, -kDenormal, 0.5f, -0.0f};
+    std::vector<float> input(4 * kLatency, 0.0f);
+    for (size_t n = 0; n < input.size(); ++n) input[n] = hostile[n % (sizeof hostile / sizeof hostile[0])];
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "lv2-dry-in.wav";
+    const std::string out = dir + "lv2-dry-out.wav";
+    WriteWav(in, input, rate);
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw --notes off --dry 0 '" + in + "' '" +
+                                out + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> rendered = ReadWav(out);
+    ASSERT_EQ(rendered.size(), input.size());
+
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"note_1", 11}, {"note_2", 11}, {"note_3", 11}, {"dry_level", 0}});
+    const std::vector<float> output = host.Run(input, kVaryingBlocks);
+    ASSERT_EQ(output.size(), input.size());
+    for (size_t n = 0; n < output.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(output[n])) << "sample " << n;
+        ASSERT_EQ(std::memcmp(&output[n], &rendered[n], sizeof(float)), 0)
+            << "sample " << n << ": " << output[n] << " against " << rendered[n];
+    }
+    // The dry signal is the input a latency later: 0.5 stays 0.5, 1e30 is bounded.
+    const size_t half = kLatency + 7;  // hostile[7] is 0.5
+    EXPECT_EQ(output[half], 0.5f);
+    const size_t huge = kLatency + 3;  // hostile[3] is 1e30
+    EXPECT_GT(output[huge], 1000.0f);
+    EXPECT_EQ(output[kLatency], 0.0f);  // NaN in, silence out
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
 
 TEST(Lv2Host, TheDryLevelAddsTheInputDelayedByTheLatency) {
     const double rate = 48000;

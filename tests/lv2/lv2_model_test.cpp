@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -14,7 +15,7 @@
 #include "lv2/midi_voices.h"
 #include "lv2/note_mapping.h"
 #include "lv2/port_layout.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace zk::lv2 {
 namespace {
@@ -347,7 +348,99 @@ TEST(Lv2ControlBytes, WithTheMidiSourceHeldNotesAreTheVoices) {
     midi.NoteOff(69);
     BytesFromControls(controls, midi, bytes);
     EXPECT_EQ(bytes.trackCount, 2);
+    // Harmonizer: the first track keeps its note at level 0 to keep the gate open.
+    EXPECT_EQ(bytes.tracks[0].note, 0x4A);
+    EXPECT_EQ(bytes.tracks[0].velocity, 0);
+    controls.value[kMode] = 0.0f;  // PitchShift has no gate: the first track is off
+    BytesFromControls(controls, midi, bytes);
     EXPECT_EQ(bytes.tracks[0].note, kNoteOff);
+    EXPECT_EQ(bytes.tracks[1].velocity, VelocityToLevel(64));
+}
+
+// The MIDI notes the machine sounds for these bytes, by track: a track sounds
+// when it is in use, has a note and a level above 0, and in Harmonizer mode
+// only while the first track has a note. -1 where a track is silent.
+std::vector<int> AudibleNotes(const MachineBytes& bytes) {
+    std::vector<int> notes(kMaxTracks, -1);
+    const bool gateOpen = bytes.global.mode == 0 || bytes.tracks[0].note != kNoteOff;
+    for (int t = 0; t < bytes.trackCount; ++t) {
+        const TrackParams& track = bytes.tracks[t];
+        if (!gateOpen || track.note == kNoteOff || track.velocity == 0) continue;
+        notes[static_cast<size_t>(t)] = NoteNumberToMidi(NoteCodeToNumber(track.note));
+    }
+    return notes;
+}
+
+// A keyboard step: a key pressed or released, or the pedal moved.
+struct KeyStep {
+    enum Kind { kPress, kRelease, kPedal } kind;
+    int value;  // the note, or the pedal's CC 64 value
+};
+
+std::vector<KeyStep> PressThenRelease(const std::vector<int>& pressed, const std::vector<int>& released,
+                                      bool pedalOverReleases) {
+    std::vector<KeyStep> steps;
+    for (int note : pressed) steps.push_back({KeyStep::kPress, note});
+    if (pedalOverReleases) steps.push_back({KeyStep::kPedal, 127});
+    for (int note : released) steps.push_back({KeyStep::kRelease, note});
+    if (pedalOverReleases) steps.push_back({KeyStep::kPedal, 0});
+    return steps;
+}
+
+TEST(Lv2ControlBytes, FromTheKeyboardEveryHeldNoteSoundsOnItsOwnVoiceWhateverTheReleaseOrder) {
+    std::vector<std::vector<KeyStep>> cases;
+    for (std::vector<int> keys : {std::vector<int>{60, 64}, std::vector<int>{60, 64, 67}}) {
+        std::vector<int> order = keys;
+        do {
+            for (bool pedal : {false, true}) cases.push_back(PressThenRelease(keys, order, pedal));
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+    // The first key released, a new key struck, then the pedal caught in between.
+    cases.push_back({{KeyStep::kPress, 60}, {KeyStep::kPress, 64}, {KeyStep::kRelease, 60}, {KeyStep::kPress, 71},
+                     {KeyStep::kRelease, 64}, {KeyStep::kRelease, 71}});
+    cases.push_back({{KeyStep::kPress, 60}, {KeyStep::kPedal, 127}, {KeyStep::kRelease, 60}, {KeyStep::kPress, 64},
+                     {KeyStep::kPedal, 0}, {KeyStep::kPress, 67}, {KeyStep::kRelease, 64}, {KeyStep::kRelease, 67}});
+
+    for (float mode : {0.0f, 1.0f}) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            VoiceAllocator midi(kLowestMidiNote, kHighestMidiNote);
+            ControlValues controls = DefaultControls();
+            controls.value[kVoiceSource] = static_cast<float>(kVoiceSourceMidi);
+            controls.value[kMode] = mode;
+            std::vector<int> before(kMaxTracks, -1);
+            for (size_t s = 0; s < cases[c].size(); ++s) {
+                const KeyStep& step = cases[c][s];
+                if (step.kind == KeyStep::kPress) midi.NoteOn(step.value, 100);
+                if (step.kind == KeyStep::kRelease) midi.NoteOff(step.value);
+                if (step.kind == KeyStep::kPedal) midi.Handle(MidiMessage{0xB0, 64, static_cast<uint8_t>(step.value)});
+                MachineBytes bytes;
+                BytesFromControls(controls, midi, bytes);
+                const std::vector<int> heard = AudibleNotes(bytes);
+                std::multiset<int> wanted;
+                for (int v = 0; v < kAllocatorVoices; ++v) {
+                    if (midi.Voice(v).active) wanted.insert(midi.Voice(v).note);
+                }
+                std::multiset<int> got;
+                for (int note : heard) {
+                    if (note >= 0) got.insert(note);
+                }
+                const std::string where = "mode " + std::to_string(static_cast<int>(mode)) + ", case " +
+                                          std::to_string(c) + ", step " + std::to_string(s);
+                EXPECT_EQ(got, wanted) << where;
+                // A note that sounds before and after a step stays on its track.
+                for (size_t t = 0; t < heard.size(); ++t) {
+                    if (heard[t] < 0) continue;
+                    for (size_t u = 0; u < before.size(); ++u) {
+                        if (before[u] == heard[t]) {
+                            EXPECT_EQ(u, t) << where << ", note " << heard[t];
+                        }
+                    }
+                }
+                before = heard;
+            }
+            EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](int note) { return note < 0; })) << c;
+        }
+    }
 }
 
 }  // namespace

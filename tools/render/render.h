@@ -5,13 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "tools/render/parameter_plan.h"
 #include "tools/render/render_options.h"
-
-namespace zk {
-class HostMachineBase;
-struct MachineDescriptor;
-struct ParameterUpdate;
-}  // namespace zk
 
 namespace zk::render {
 
@@ -24,15 +19,6 @@ constexpr int kExitUsage = 2;    // the command line was wrong
 // go to `out`; the progress bar and every error message go to `err`. On any
 // failure no output file is left behind and an existing one is kept.
 int RunRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
-
-// Reads the descriptor and the value texts (through the machine's
-// DescribeParameterValue) into a catalog. False when the descriptor does not
-// have the layout of parameter blocks this host writes.
-bool ReadParameterCatalog(const MachineDescriptor& descriptor, HostMachineBase& machine,
-                          ParameterCatalog& catalog, std::string& error);
-
-// The one update a host writes for the plan: every byte a value or its no-value.
-void FillUpdate(const ParameterPlan& plan, ParameterUpdate& update);
 
 // Loads the library at `path` (empty: the default beside the executable) just
 // to read its catalog.

@@ -1,8 +1,6 @@
-// The render tool's command line, in two pure steps: ParseRenderOptions turns
-// the arguments into options and an ordered list of parameter edits, and
-// ResolveParameters applies those edits, checked against the loaded machine's
-// own parameter table, to the bytes a host would write. Neither touches a file
-// or a library, so both are tested on plain values.
+// The render tool's command line: ParseRenderOptions turns the arguments into
+// options and an ordered list of parameter edits (tools/render/parameter_plan.h
+// turns the edits into bytes). Pure: it touches no file and no library.
 #pragma once
 
 #include <array>
@@ -10,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 #include "tools/render/wav_io.h"
 
 namespace zk::render {
@@ -74,52 +72,5 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& args);
 
 // The usage text of --help.
 std::string UsageText();
-
-// What the tool knows of one parameter: the descriptor's record and the
-// machine's value texts (for minValue..maxValue, where the machine has them).
-struct ParameterInfo {
-    int32_t type = 2;             // 0 note, 2 byte
-    std::string name;
-    std::string description;
-    int32_t minValue = 0;
-    int32_t maxValue = 0;
-    int32_t noValue = 0;
-    int32_t defaultValue = 0;
-    std::vector<std::string> valueTexts;  // empty, or one per value from minValue
-};
-
-struct ParameterCatalog {
-    int32_t minTracks = 1;
-    int32_t maxTracks = kMaxTracks;
-    std::array<ParameterInfo, kGlobalParamCount> global;
-    std::array<ParameterInfo, kTrackParamCount> track;
-};
-
-// The bytes of the one update the tool makes before streaming.
-struct ParameterPlan {
-    int32_t trackCount = 0;
-    std::array<uint8_t, kGlobalParamCount> global{};
-    std::array<std::array<uint8_t, kTrackParamCount>, kMaxTracks> tracks{};
-};
-
-// The chord used when no track option is given: C5, E5, G5.
-extern const std::vector<int32_t> kDefaultChord;
-
-// Starts from the descriptor's defaults and the default chord and applies the
-// edits in order. False, with `error` naming the option, when a value is out of
-// its parameter's range or names no value.
-bool ResolveParameters(const std::vector<ParameterEdit>& edits, const ParameterCatalog& catalog,
-                       ParameterPlan& plan, std::string& error);
-
-// One line naming every applied byte by its value text, e.g.
-// "Parameters: PitchDtct=Enable ...; 3 tracks: 1:Note=C5,Velocity=128,Detune=64 ...".
-std::string DescribePlan(const ParameterPlan& plan, const ParameterCatalog& catalog);
-
-// Note names: letter A-G (either case), optional '#' or 'b', octave 0-9.
-// A4 is 0x4A. False when the name is malformed or the note lies outside C0..B9.
-bool ParseNoteName(const std::string& text, int32_t& code);
-
-// Whether a byte is a note code: octave 0..9 in the high bits, semitone 1..12 in the low.
-bool IsNoteCode(int32_t code);
 
 }  // namespace zk::render

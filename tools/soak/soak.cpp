@@ -35,7 +35,7 @@
 
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 namespace {
 

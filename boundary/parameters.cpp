@@ -1,7 +1,9 @@
-#include "plugin/parameters.h"
+#include "boundary/parameters.h"
 
 #include <cinttypes>
 #include <cstdio>
+
+#include "harmony/note_names.h"
 
 namespace zk {
 namespace {
@@ -22,8 +24,6 @@ constexpr const ParameterDescriptor* kParameters[kParameterCount] = {
     &kVonkHack, &kBaseNote, &kNote, &kVelocity, &kDetune,
 };
 
-constexpr const char* kRootTexts[12] = {"C", "C#", "D", "D#", "E", "F",
-                                        "F#", "G", "G#", "A", "A#", "B"};
 constexpr const char* kScaleTexts[8] = {"Diatonic", "Harm.Minor", "Harm.Major", "Mel.Minor",
                                         "Mel.Major", "Dbl.Harm.Major", "Dbl.Harm.Minor", "Blues"};
 
@@ -46,6 +46,14 @@ const MachineDescriptor kMachineDescriptor{
     "zk chord", "chord", "Ossi Quarnberg", "Open status dialog...\nAbout zk chord...", 0,
 };
 
+GlobalParams DefaultGlobalBytes() {
+    GlobalParams defaults{};
+    for (int i = 0; i < kGlobalParamCount; ++i) {
+        GlobalByte(defaults, i) = static_cast<uint8_t>(kParameters[i]->defaultValue);
+    }
+    return defaults;
+}
+
 const char* DescribeParameterText(int32_t parameterIndex, int32_t value) {
     switch (parameterIndex) {
         case kPitchDtctParam:
@@ -53,7 +61,7 @@ const char* DescribeParameterText(int32_t parameterIndex, int32_t value) {
         case kModeParam:
             return value == 0 ? "PitchShift" : "Harmonizer";
         case kRootParam:
-            return value >= 0 && value < 12 ? kRootTexts[value] : "...";
+            return value >= 0 && value < 12 ? kPitchClassNames[value] : "...";
         case kScaleParam:
             return value >= 0 && value < 8 ? kScaleTexts[value] : "...";
         case kScaleShiftParam:

@@ -1,5 +1,6 @@
-// The machine descriptor the host reads before any machine exists and the
-// parameter table with its value texts (the byte blocks: dsp/parameter_update.h).
+// The machine's boundary as every host reads it: the descriptor the host reads
+// before any machine exists and the parameter table with its value texts (the
+// byte blocks themselves: dsp/parameter_update.h).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,21 @@ enum ParameterIndex : int32_t {
 };
 
 extern const MachineDescriptor kMachineDescriptor;
+
+// The global block as it holds every parameter's default (BaseNote's default
+// is its no-value: no input pitch is set).
+GlobalParams DefaultGlobalBytes();
+
+// Byte `index` (a global parameter's index, or a track parameter's index from
+// 0) of a block: the blocks are plain bytes in table order.
+inline uint8_t& GlobalByte(GlobalParams& block, int index) { return reinterpret_cast<uint8_t*>(&block)[index]; }
+inline uint8_t& TrackByte(TrackParams& block, int index) { return reinterpret_cast<uint8_t*>(&block)[index]; }
+inline uint8_t GlobalByte(const GlobalParams& block, int index) {
+    return reinterpret_cast<const uint8_t*>(&block)[index];
+}
+inline uint8_t TrackByte(const TrackParams& block, int index) {
+    return reinterpret_cast<const uint8_t*>(&block)[index];
+}
 
 // Value text of a parameter value, or null. Shared by all machines: texts of
 // ScaleShift and Detune live in one static buffer that the next such call overwrites.

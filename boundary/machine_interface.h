@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "plugin/host_objects.h"
-#include "plugin/parameters.h"
+#include "boundary/host_objects.h"
+#include "boundary/parameters.h"
 
 namespace zk {
 

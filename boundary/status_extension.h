@@ -1,0 +1,33 @@
+// The status extension: a third export that the native plug-in library offers
+// beside GetInfo and CreateMachine, for hosts that show what a machine is
+// doing (the render tool's --status and --trace). The Windows DLL does not
+// export it: a Windows host knows only the two exports and the machine's tables.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/status_text.h"
+
+namespace zk {
+
+class HostMachineBase;
+
+// The name of the export; it returns the extension's table, the same address
+// on every call, valid while the library is loaded.
+constexpr const char* kStatusExtensionExport = "GetStatusExtension";
+constexpr int32_t kStatusExtensionVersion = 1;
+
+struct MachineStatusExtension {
+    int32_t version;  // kStatusExtensionVersion
+    // What the status window of `machine` (made by this library's CreateMachine)
+    // would show: the snapshot its window copies. Any thread; takes the
+    // machine's lock for the copy, as the window does; no allocation, no
+    // waiting for anything but that lock. Between frames it shows the state of
+    // the last frame run (pitch, note), so a host that cuts its calls at frame
+    // boundaries can read every frame's pitch.
+    void (*copySnapshot)(HostMachineBase* machine, StatusSnapshot* snapshot);
+};
+
+using GetStatusExtensionFunction = const MachineStatusExtension* (*)();
+
+}  // namespace zk

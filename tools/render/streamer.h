@@ -1,0 +1,101 @@
+// Streams a sound file through one machine as a compensating host does, chunk
+// by chunk, writing each chunk's output at once so that memory does not depend
+// on the file's length. This is where a reader learns how a host lines the
+// machine's delayed output up with its input.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "boundary/status_extension.h"
+#include "dsp/levels.h"
+#include "host/stand_in_host.h"
+#include "tools/render/render_options.h"
+#include "tools/render/wav_io.h"
+#include "ui/status_text.h"
+
+namespace zk::render {
+
+// What one render's stream saw on the way.
+struct StreamRun {
+    int64_t frames = 0;     // input sample frames
+    int64_t framesFed = 0;  // samples or pairs handed to the machine since Reset
+    double seconds = 0.0;   // wall time of the processing calls
+    bool haveStatus = false;
+    StatusTexts status{};   // the status lines after the last input sample
+};
+
+// Frames the machine ran for `fed` samples handed in since its reset.
+int64_t MachineFramesRun(int64_t fed);
+
+// A progress bar on a terminal, for long renders only.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::ostream& err) : err_(err) {}
+    void Start(bool enabled, int64_t total) {
+        enabled_ = enabled && total > 0;
+        total_ = total;
+    }
+    void Update(int64_t done);
+    void Finish();
+
+private:
+    std::ostream& err_;
+    bool enabled_ = false;
+    int64_t total_ = 0;
+    int shown_ = -1;
+};
+
+class Streamer {
+public:
+    // `extension` may be null when neither --status nor --trace is asked for.
+    Streamer(HostSession& session, const MachineStatusExtension* extension, const RenderOptions& options,
+             const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer, std::ostream& out,
+             std::ostream& err);
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    // The whole stream: the input, then the tail that flushes the machine's
+    // delay. False with `error` set when reading or writing failed.
+    bool Run(StreamRun& run, std::string& error);
+
+private:
+    bool StreamInput(std::string& error);
+    bool StreamTail(std::string& error);
+    // Input gain and host units: the file chunk's first `frames` frames into the host chunk.
+    void ConvertInput(int64_t frames);
+    // Hands stream samples [position_, end) of the chunk to the machine in host blocks.
+    void Feed(int64_t end, int32_t mode);
+    void TraceFrame();
+    // Writes the output of the chunk's `count` stream samples, mixing the dry signal.
+    bool Emit(int64_t count, std::string& error);
+    StatusSnapshot Snapshot() const;
+
+    HostSession& session_;
+    const MachineStatusExtension* extension_;
+    const RenderOptions& options_;
+    const HostLevels& levels_;
+    const bool stereo_;
+    SampleSource& input_;
+    WavWriter& writer_;
+    std::ostream& out_;
+    std::ostream& err_;
+    const int32_t hostChannels_;
+    const int32_t fileChannels_;
+    int64_t reportedDelay_ = 0;  // the machine's delay, as its extension reports it
+    int64_t delay_ = 0;          // what is compensated: the reported delay, or 0 when raw
+    int64_t chunk_ = 0;          // frames per chunk: a whole number of host blocks
+    std::vector<float> fileChunk_;
+    std::vector<float> hostChunk_;
+    std::vector<float> outChunk_;
+    std::vector<float> dryStorage_;
+    DryDelay dryDelay_;
+    ProgressBar progress_;
+    int64_t position_ = 0;    // samples (pairs) handed in since Init reset the machine
+    int64_t chunkStart_ = 0;  // the stream position of the chunk's first frame
+    double ioSeconds_ = 0.0;
+};
+
+}  // namespace zk::render

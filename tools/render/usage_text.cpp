@@ -1,0 +1,66 @@
+// The render tool's --help text.
+
+#include "tools/render/render_options.h"
+
+namespace zk::render {
+
+std::string UsageText() {
+    return R"(Usage: zkchord-render [options] IN.wav OUT.wav
+       zkchord-render [options]            (renders the built-in demo)
+
+Runs the zk chord machine over a sound file as a host does and writes the
+result as a WAV with the input's channel count (32-bit float unless --format
+says otherwise). Output is compensated for the machine's delay unless --raw
+is given.
+
+Settings (a later option wins; tracks are counted from 1):
+  --mode harmonizer|pitchshift   operating mode
+  --scale NAME|0-7               Diatonic, Harm.Minor, Harm.Major, Mel.Minor,
+                                 Mel.Major, Dbl.Harm.Major, Dbl.Harm.Minor, Blues
+  --root C..B|0-11               root of the scale (C#, Db, ... accepted)
+  --shift 0-7                    scale shift in steps
+  --detect on|off                pitch detector
+  --vonk on|off                  Vonk's hack
+  --base-note NOTE|off           set the input pitch directly (e.g. A4)
+  --notes N1,N2,...              track count and each track's note (e.g. C5,E5,G5;
+                                 'off' switches a track's voice off)
+  --velocity T=0..128            track T's level in 128ths
+  --detune T=-64..64             track T's detune in cents
+Raw bytes, exactly as a host writes them (decimal or 0x hex; a parameter's
+no-value byte leaves it as earlier options set it):
+  --global B0,B1,B2,B3,B4,B5,B6  PitchDtct, Mode, Root, Scale, ScaleShift,
+                                 VonkHack, BaseNote
+  --tracks N                     track count (1-16)
+  --track T:NOTE,VELOCITY,DETUNE one track's bytes
+Default: the machine's defaults (Harmonizer, Diatonic, C, detector on, Vonk's
+hack on) with three tracks C5, E5, G5.
+
+Streaming:
+  --block N        host block size in samples or pairs (default 256)
+  --mono|--stereo  force the mono or stereo operation (default: by the file;
+                   files with more than two channels are refused)
+  --rate HZ        sample rate told to the machine (default: the file's)
+  --machine PATH   plug-in library to load (default: the one beside this tool)
+  --raw            no delay compensation: output starts with the machine's delay
+
+Levels (in dB; default 0, no dry signal):
+  --input-gain DB|auto   gain on the input before the machine; auto brings
+                         the input's peak to -1 dBFS
+  --output-gain DB       gain on the machine's output
+  --dry DB|off           the input, aligned with the output, mixed in at DB
+                         (taken before --input-gain, added after --output-gain)
+  --format F             output samples: float (default; keeps values beyond
+                         full scale), int16, int24, int32 (clip them)
+
+Reports:
+  --status         print the status window's five lines after the input
+  --trace          print the detected note and frequency after every frame
+
+Demo (no IN and OUT):
+  --out-dir DIR    where demo-input.wav and demo-output.wav go (default out/demo)
+
+  --help           this text
+)";
+}
+
+}  // namespace zk::render
