@@ -31,7 +31,11 @@ enum PortIndex : uint32_t {
     kVonkHack,
     kBaseNote,
     kFirstVoicePort,
-    kPortCount = kFirstVoicePort + 3 * kVoiceSlots,
+    // Appended after the voices (index 64, detune_16), so that no earlier
+    // index moves: the signal path's options beyond the machine's parameters.
+    kDetector = kFirstVoicePort + 3 * kVoiceSlots,
+    kFormants,
+    kPortCount,
 };
 
 constexpr uint32_t VoiceNotePort(int voice) { return kFirstVoicePort + 3 * static_cast<uint32_t>(voice); }
@@ -49,6 +53,11 @@ constexpr float kDryOffDb = -90.0f;
 constexpr float kDryMaxDb = 24.0f;
 constexpr int kVoiceSourceControls = 0;
 constexpr int kVoiceSourceMidi = 1;
+// The options' values: VoiceOptionsFrom (dsp/voice_options.h) reads them.
+constexpr int kDetectorSpectral = 0;
+constexpr int kDetectorPeriodicity = 1;
+constexpr int kFormantsShift = 0;
+constexpr int kFormantsPreserve = 1;
 
 enum class PortKind { kAudio, kMidi, kControl };
 
