@@ -118,6 +118,14 @@ int Run(const Options& options) {
                     subjects.push_back(
                         Subject{(other ? "against/" : "") + name, [run] { run->Hop(); }, {}});
                 }
+                // Both natural-voice options on, beside the default path (native only).
+                if (voices == 3 && mode == Mode::kHarmonizer && library->statusExtension != nullptr) {
+                    machines.push_back(std::make_unique<MachineRun>(*library, inputs[s], mode, voices));
+                    MachineRun* run = machines.back().get();
+                    if (!run->ok() || !run->SetOptions(1, 1)) return 1;
+                    run->WarmUp();
+                    subjects.push_back(Subject{name + "/natural", [run] { run->Hop(); }, {}});
+                }
             }
         }
     }

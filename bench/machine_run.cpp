@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "boundary/status_extension.h"
+
 namespace zk::bench {
 
 const char* ModeName(Mode mode) {
@@ -22,7 +24,7 @@ const PluginLibrary* BuiltPlugin() {
 
 MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& input, Mode mode,
                        int voices, int sampleRate)
-    : input_(input), block_(4096), session_(library, sampleRate) {
+    : library_(library), input_(input), block_(4096), session_(library, sampleRate) {
     if (!session_.Create()) return;
     session_.Init();
     session_.SetTrackCount(voices);
@@ -36,6 +38,12 @@ MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& i
     }
     session_.Apply(update);
     ok_ = true;
+}
+
+bool MachineRun::SetOptions(int32_t detector, int32_t formants) {
+    if (library_.statusExtension == nullptr) return false;
+    library_.statusExtension->setOptions(session_.machine, detector, formants);
+    return true;
 }
 
 void MachineRun::WarmUp() {

@@ -31,6 +31,11 @@ public:
 
     bool ok() const { return ok_; }
 
+    // The signal path's options (detector 1 periodicity, formants 1 preserve)
+    // through the library's status extension; false where it has none (the
+    // Windows DLL). Call before WarmUp.
+    bool SetOptions(int32_t detector, int32_t formants);
+
     // Two seconds of input, so that the pitch is tracked and the marks have settled.
     void WarmUp();
 
@@ -44,6 +49,7 @@ public:
     const float* Output() const { return block_.data(); }
 
 private:
+    const PluginLibrary& library_;
     const std::vector<float>& input_;
     size_t position_ = 0;
     std::vector<float> block_;

@@ -1,7 +1,9 @@
 // The status extension: a third export that the native plug-in library offers
 // beside GetInfo and CreateMachine, for hosts that show what a machine is
-// doing (the render tool's --status and --trace). The Windows DLL does not
-// export it: a Windows host knows only the two exports and the machine's tables.
+// doing (the render tool's --status and --trace) or choose the signal path's
+// options that the machine's parameters do not have (--detector, --formants).
+// The Windows DLL does not export it: a Windows host knows only the two
+// exports and the machine's tables.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ class HostMachineBase;
 // The name of the export; it returns the extension's table, the same address
 // on every call, valid while the library is loaded.
 constexpr const char* kStatusExtensionExport = "GetStatusExtension";
-constexpr int32_t kStatusExtensionVersion = 1;
+constexpr int32_t kStatusExtensionVersion = 2;
 
 struct MachineStatusExtension {
     int32_t version;  // kStatusExtensionVersion
@@ -26,6 +28,11 @@ struct MachineStatusExtension {
     // the last frame run (pitch, note), so a host that cuts its calls at frame
     // boundaries can read every frame's pitch.
     void (*copySnapshot)(HostMachineBase* machine, StatusSnapshot* snapshot);
+    // Chooses the pitch detector (0 spectral, 1 periodicity) and the formants
+    // (0 shift, 1 preserve) of `machine`; other values are the defaults 0.
+    // Any thread; takes the machine's lock; no allocation. The choice holds
+    // until the next call, across resets; a new machine starts at 0, 0.
+    void (*setOptions)(HostMachineBase* machine, int32_t detector, int32_t formants);
 };
 
 using GetStatusExtensionFunction = const MachineStatusExtension* (*)();

@@ -13,12 +13,12 @@ namespace {
 // one linear pass each way converts between its layout and ours.
 class TransformPlans {
 public:
-    TransformPlans() {
-        float* real = fftwf_alloc_real(kFrameLength);
-        fftwf_complex* complex = fftwf_alloc_complex(kBinCount);
+    explicit TransformPlans(int length) {
+        float* real = fftwf_alloc_real(static_cast<size_t>(length));
+        fftwf_complex* complex = fftwf_alloc_complex(static_cast<size_t>(length / 2 + 1));
         if (real != nullptr && complex != nullptr) {
-            forward = fftwf_plan_dft_r2c_1d(kFrameLength, real, complex, FFTW_ESTIMATE);
-            inverse = fftwf_plan_dft_c2r_1d(kFrameLength, complex, real, FFTW_ESTIMATE);
+            forward = fftwf_plan_dft_r2c_1d(length, real, complex, FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d(length, complex, real, FFTW_ESTIMATE);
         }
         fftwf_free(real);
         fftwf_free(complex);
@@ -26,8 +26,6 @@ public:
     ~TransformPlans() {
         if (forward != nullptr) fftwf_destroy_plan(forward);
         if (inverse != nullptr) fftwf_destroy_plan(inverse);
-        // The library carries its own copy of FFTW: its caches go with the plans.
-        fftwf_cleanup();
     }
     TransformPlans(const TransformPlans&) = delete;
     TransformPlans& operator=(const TransformPlans&) = delete;
@@ -36,11 +34,31 @@ public:
     fftwf_plan inverse = nullptr;
 };
 
-const TransformPlans gPlans;
+// The library carries its own copy of FFTW: its caches go with the plans, after
+// every plan is destroyed (members are destroyed in reverse order).
+struct CleanupLast {
+    CleanupLast() = default;
+    CleanupLast(const CleanupLast&) = delete;
+    CleanupLast& operator=(const CleanupLast&) = delete;
+    ~CleanupLast() { fftwf_cleanup(); }
+};
+
+struct AllPlans {
+    CleanupLast cleanup;
+    TransformPlans frame{kFrameLength};
+    TransformPlans envelope{kEnvelopeLength};
+};
+
+const AllPlans gAll;
+const TransformPlans& gPlans = gAll.frame;
 
 }  // namespace
 
 bool PlansReady() { return gPlans.forward != nullptr && gPlans.inverse != nullptr; }
+
+bool EnvelopePlansReady() {
+    return gAll.envelope.forward != nullptr && gAll.envelope.inverse != nullptr;
+}
 
 void ForwardHalfcomplex(float* input, float* halfcomplex, float* scratch) {
     if (!PlansReady()) {
@@ -68,6 +86,42 @@ void InverseHalfcomplex(const float* halfcomplex, float* output, float* scratch)
     bins[kFrameLength / 2][0] = halfcomplex[kFrameLength / 2];
     bins[kFrameLength / 2][1] = 0.0f;
     fftwf_execute_dft_c2r(gPlans.inverse, bins, output);
+}
+
+void InverseOfReal(const float* realSpectrum, float* output, float* scratch) {
+    if (!PlansReady()) {
+        std::fill(output, output + kFrameLength, 0.0f);
+        return;
+    }
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    for (int k = 0; k <= kFrameLength / 2; ++k) {
+        bins[k][0] = realSpectrum[k];
+        bins[k][1] = 0.0f;
+    }
+    fftwf_execute_dft_c2r(gPlans.inverse, bins, output);
+}
+
+void EnvelopeForwardOfEven(float* input, float* realSpectrum, float* scratch) {
+    if (!EnvelopePlansReady()) {
+        std::fill(realSpectrum, realSpectrum + kEnvelopeLength / 2 + 1, 0.0f);
+        return;
+    }
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    fftwf_execute_dft_r2c(gAll.envelope.forward, input, bins);
+    for (int k = 0; k <= kEnvelopeLength / 2; ++k) realSpectrum[k] = bins[k][0];
+}
+
+void EnvelopeInverseOfReal(const float* realSpectrum, float* output, float* scratch) {
+    if (!EnvelopePlansReady()) {
+        std::fill(output, output + kEnvelopeLength, 0.0f);
+        return;
+    }
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    for (int k = 0; k <= kEnvelopeLength / 2; ++k) {
+        bins[k][0] = realSpectrum[k];
+        bins[k][1] = 0.0f;
+    }
+    fftwf_execute_dft_c2r(gAll.envelope.inverse, bins, output);
 }
 
 }  // namespace zk::fft

@@ -224,9 +224,6 @@ void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float*
 }
 
 void TrackPitch(PitchTracker& tracker, const PeakList& peaks, int32_t sampleRate) {
-    const float previous = tracker.previousHz;
-    const float earlier = tracker.earlierHz;
-
     // The first record above the threshold, in ascending bin order, gives the estimate.
     float estimate = 0.0f;
     for (int32_t i = 0; i < peaks.count; ++i) {
@@ -236,6 +233,12 @@ void TrackPitch(PitchTracker& tracker, const PeakList& peaks, int32_t sampleRate
             break;
         }
     }
+    SmoothPitch(tracker, estimate);
+}
+
+void SmoothPitch(PitchTracker& tracker, float estimate) {
+    const float previous = tracker.previousHz;
+    const float earlier = tracker.earlierHz;
     if (!std::isfinite(estimate)) {
         estimate = 0.0f;
     }

@@ -37,6 +37,11 @@ void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float*
 // two previous estimates. Call only with a non-empty list and the detector on.
 void TrackPitch(PitchTracker& tracker, const PeakList& peaks, int32_t sampleRate);
 
+// The smoothing of TrackPitch for any detector's estimate in Hz (0 = none): the
+// average with the previous estimate within half a semitone, the estimate two
+// updates back over a jump, and the note nearest the result.
+void SmoothPitch(PitchTracker& tracker, float estimate);
+
 // Marks the bins of late-energy regions; once less than half of the marked
 // magnitude is freshly marked, resets those bins' rotors (voices 0..trackCount-1),
 // clears the marks and gives the bins gain 2.0. Non-empty lists only.

@@ -19,6 +19,7 @@ void SignalPath::ResetStream() {
     std::fill(std::begin(bins.binMarks), std::end(bins.binMarks), 0);
     std::fill(std::begin(bins.binGains), std::end(bins.binGains), 0.0f);
     bins.marksPresent = 0;
+    ResetPeriodicity(periodicity);
 }
 
 void SignalPath::ResetSharedState() {

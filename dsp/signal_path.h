@@ -14,9 +14,12 @@
 #include "dsp/frame_host.h"
 #include "dsp/frame_transform.h"
 #include "dsp/parameter_update.h"
+#include "dsp/periodicity_detector.h"
 #include "dsp/sample_bounds.h"
 #include "dsp/sample_ring.h"
+#include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
+#include "dsp/voice_options.h"
 #include "harmony/settings.h"
 
 namespace zk {
@@ -29,7 +32,8 @@ namespace zk {
 class SignalPath {
 public:
     // Processing thread only: the rings with 2048 zeros of latency, the overlap
-    // accumulator, the window, every rotor and the bin state.
+    // accumulator, the window, every rotor, the bin state and the periodicity
+    // detector's memory.
     void ResetStream();
 
     // The caller holds the state lock for these.
@@ -44,6 +48,11 @@ public:
     // The settings from the parameters' default bytes (a BaseNote no-value
     // leaves the tracker alone).
     void ApplyDefaults(const GlobalParams& defaults);
+    // The detector and formant options (not parameter bytes: the Windows
+    // machine has none). A reset keeps them; at their defaults no code of
+    // theirs runs and the output is the machine's, bit for bit.
+    void SetVoiceOptions(const VoiceOptions& chosen) { options = chosen; }
+    const VoiceOptions& Options() const { return options; }
     // Read access for the frame step's callers and status views.
     const Settings& CurrentSettings() const { return settings; }
     const PitchTracker& Tracker() const { return tracker; }
@@ -98,6 +107,15 @@ public:
     VoiceRotors rotors;
     BinState bins;
     TransformScratch transformScratch;
+
+private:
+    // Under the state lock.
+    VoiceOptions options;
+    // Processing thread only: the options' memory and scratch.
+    PeriodicityState periodicity{};
+    PeriodicityWork periodicityWork;
+    SpectralEnvelope envelope;
+    EnvelopeWork envelopeWork;
 };
 
 // The frame step between analysis and resynthesis: peaks, then under the state

@@ -275,6 +275,8 @@ struct VoiceWork {
     alignas(32) float binShift[kStageBins + kFillWidth];
     alignas(32) float binCos[kStageBins + kFillWidth];
     alignas(32) float binSin[kStageBins + kFillWidth];
+    alignas(32) float regionFormant[kMaxRegions];  // formants preserved: each region's gain
+    alignas(32) float binFormant[kStageBins];      // ... and each bin's
     alignas(32) float product[2 * kStageBins];  // yr, yi of each bin, rounded to float
     alignas(32) double fraction[kStageBins];    // f of each bin
     alignas(32) int32_t target[kStageBins];     // n of each bin, or kSinkBin
@@ -294,9 +296,12 @@ struct VoiceView {
 // For every bin of [first, end): the rotated, scaled product yr, yi; the rotor advance
 // (marked bins keep theirs); n = floor(pos) and f = pos - n of pos = |j + shift|, and as
 // target n, or the sink for marked bins and for pos at 1023 or beyond (NaN included).
+// With formant gains, the product is also scaled by the bin's region's gain.
+template <bool kFormantGains>
 ZK_ALWAYS_INLINE void RotateBinsLoop(const float* __restrict spectrum, const float* __restrict gains,
                                      const int32_t* __restrict marks, const float* __restrict binShift,
                                      const float* __restrict binCos, const float* __restrict binSin,
+                                     const float* __restrict binFormant,
                                      float* __restrict rotorRe, float* __restrict rotorIm,
                                      float* __restrict product, double* __restrict fraction,
                                      int32_t* __restrict target, double amplitude, int32_t first,
@@ -309,8 +314,14 @@ ZK_ALWAYS_INLINE void RotateBinsLoop(const float* __restrict spectrum, const flo
         const double rr = oldRe;
         const double ri = oldIm;
         const double gain = gains[j];
-        product[2 * j] = static_cast<float>((fr * rr - fi * ri) * gain * amplitude);
-        product[2 * j + 1] = static_cast<float>((fr * ri + fi * rr) * gain * amplitude);
+        if constexpr (kFormantGains) {
+            const double formant = binFormant[j];
+            product[2 * j] = static_cast<float>((fr * rr - fi * ri) * gain * amplitude * formant);
+            product[2 * j + 1] = static_cast<float>((fr * ri + fi * rr) * gain * amplitude * formant);
+        } else {
+            product[2 * j] = static_cast<float>((fr * rr - fi * ri) * gain * amplitude);
+            product[2 * j + 1] = static_cast<float>((fr * ri + fi * rr) * gain * amplitude);
+        }
 
         const double cosA = binCos[j];
         const double sinA = binSin[j];
@@ -329,20 +340,24 @@ ZK_ALWAYS_INLINE void RotateBinsLoop(const float* __restrict spectrum, const flo
     }
 }
 
+template <bool kFormantGains>
 ZK_TARGET_AVX2 void RotateBinsAvx2(const float* spectrum, const float* gains, const int32_t* marks,
                                    const float* binShift, const float* binCos, const float* binSin,
-                                   float* rotorRe, float* rotorIm, float* product, double* fraction,
-                                   int32_t* target, double amplitude, int32_t first, int32_t end) {
-    RotateBinsLoop(spectrum, gains, marks, binShift, binCos, binSin, rotorRe, rotorIm, product,
-                   fraction, target, amplitude, first, end);
+                                   const float* binFormant, float* rotorRe, float* rotorIm,
+                                   float* product, double* fraction, int32_t* target,
+                                   double amplitude, int32_t first, int32_t end) {
+    RotateBinsLoop<kFormantGains>(spectrum, gains, marks, binShift, binCos, binSin, binFormant,
+                                  rotorRe, rotorIm, product, fraction, target, amplitude, first, end);
 }
 
+template <bool kFormantGains>
 void RotateBinsBaseline(const float* spectrum, const float* gains, const int32_t* marks,
                         const float* binShift, const float* binCos, const float* binSin,
-                        float* rotorRe, float* rotorIm, float* product, double* fraction,
-                        int32_t* target, double amplitude, int32_t first, int32_t end) {
-    RotateBinsLoop(spectrum, gains, marks, binShift, binCos, binSin, rotorRe, rotorIm, product,
-                   fraction, target, amplitude, first, end);
+                        const float* binFormant, float* rotorRe, float* rotorIm, float* product,
+                        double* fraction, int32_t* target, double amplitude, int32_t first,
+                        int32_t end) {
+    RotateBinsLoop<kFormantGains>(spectrum, gains, marks, binShift, binCos, binSin, binFormant,
+                                  rotorRe, rotorIm, product, fraction, target, amplitude, first, end);
 }
 
 // Bins whose content is dropped: only the rotors of unmarked bins move.
@@ -492,7 +507,10 @@ void SpreadOverBinsBaseline(const int32_t* startBins, const float* shifts, const
 }
 
 const auto kSpreadOverBins = cpu::Pick(cpu::HasAvx2(), &SpreadOverBinsBaseline, &SpreadOverBinsAvx2);
-const auto kRotateBins = cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline, &RotateBinsAvx2);
+const auto kRotateBins =
+    cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline<false>, &RotateBinsAvx2<false>);
+const auto kRotateBinsWithFormants =
+    cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline<true>, &RotateBinsAvx2<true>);
 const auto kAdvanceRotors = cpu::Pick(cpu::HasAvx2(), &AdvanceRotorsBaseline, &AdvanceRotorsAvx2);
 
 void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& span) {
@@ -500,17 +518,32 @@ void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& spa
                     work.binSin, span.firstRegion, span.endRegion);
 }
 
+// Formants preserved: the gain of every region moved by the voice's ratio, onto its bins.
+void FormantGains(const SpectralEnvelope& envelope, const RegionLayout& layout,
+                  float ratioMinusOne, VoiceWork& work) {
+    const float ratio = 1.0f + ratioMinusOne;
+    for (int32_t r = 0; r < layout.regionCount; ++r) {
+        work.regionFormant[r] = FormantGain(envelope, layout.positions[r], ratio);
+    }
+    for (int32_t r = 0; r < layout.regionCount; ++r) {
+        std::fill(work.binFormant + layout.startBins[r], work.binFormant + layout.startBins[r + 1],
+                  work.regionFormant[r]);
+    }
+}
+
 void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayout& layout,
-                const UnmarkedBins& unmarked, VoiceWork& work) {
+                const UnmarkedBins& unmarked, const SpectralEnvelope* envelope, VoiceWork& work) {
     HopRotations(layout.positions, layout.regionCount, voice.ratioMinusOne, work.shifts, work.cosA,
                  work.sinA, work.unsettled);
+    if (envelope != nullptr) FormantGains(*envelope, layout, voice.ratioMinusOne, work);
     for (int32_t s = 0; s < layout.spanCount; ++s) {
         const Span& span = layout.spans[s];
         SpreadOverBins(layout, work, span);
         const int32_t dropped = DroppedFrom(peaks, work.shifts, span);
-        kRotateBins(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift, work.binCos,
-                    work.binSin, voice.rotorRe, voice.rotorIm, work.product, work.fraction, work.target,
-                    voice.amplitude, span.firstBin, dropped);
+        const auto rotate = envelope != nullptr ? kRotateBinsWithFormants : kRotateBins;
+        rotate(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift, work.binCos,
+               work.binSin, work.binFormant, voice.rotorRe, voice.rotorIm, work.product,
+               work.fraction, work.target, voice.amplitude, span.firstBin, dropped);
         kAdvanceRotors(voice.binMarks, work.binCos, work.binSin, voice.rotorRe, voice.rotorIm, dropped,
                        span.endBin);
         AddBins(unmarked, work.target, work.product, work.fraction, work.accumulator,
@@ -570,7 +603,7 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
             LoadAccumulator(outputSpectrum, work.accumulator);
             laidOut = true;
         }
-        ShiftVoice(voice, peaks, layout, unmarked, work);
+        ShiftVoice(voice, peaks, layout, unmarked, in.envelope, work);
     }
     if (laidOut) StoreAccumulator(work.accumulator, outputSpectrum);
     std::fill(bins.binGains, bins.binGains + kGainBins, 1.0f);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/peaks.h"
+#include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
 #include "harmony/settings.h"
 
@@ -17,6 +18,9 @@ struct VoiceStageInput {
     const Settings* settings;
     const PitchTracker* tracker;  // currentHz must be non-zero
     int32_t trackCount;           // 0..16
+    // Formants preserved: each moved region takes this envelope's level at its
+    // new place (FormantGain); null keeps them moving with the pitch.
+    const SpectralEnvelope* envelope = nullptr;
 };
 
 // The shift ratio of voice v, or 0 when the voice is skipped this frame.

@@ -63,7 +63,8 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
     }
     const auto getStatus = reinterpret_cast<GetStatusExtensionFunction>(FindExport(handle_, kStatusExtensionExport));
     const MachineStatusExtension* offered = getStatus != nullptr ? getStatus() : nullptr;
-    if (offered != nullptr && offered->version == kStatusExtensionVersion && offered->copySnapshot != nullptr) {
+    if (offered != nullptr && offered->version == kStatusExtensionVersion && offered->copySnapshot != nullptr &&
+        offered->setOptions != nullptr) {
         statusExtension = offered;
     }
     return true;

@@ -79,6 +79,17 @@ void FloatControl(const char* symbol, const char* name, float minimum, float max
     info.unit = unit;
 }
 
+// An integer choice of two labelled values; the first is the default.
+void ChoiceControl(const char* symbol, const char* name, ScalePoint first, ScalePoint second,
+                   PortInfo& info) {
+    FloatControl(symbol, name, static_cast<float>(first.value), static_cast<float>(second.value),
+                 static_cast<float>(first.value), PortUnit::kNone, info);
+    info.style = kStyleInteger | kStyleEnumeration;
+    info.scalePoints[0] = first;
+    info.scalePoints[1] = second;
+    info.scalePointCount = 2;
+}
+
 }  // namespace
 
 void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
@@ -160,6 +171,14 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             return;
         case kBaseNote:
             NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);
+            return;
+        case kDetector:
+            ChoiceControl("detector", "Pitch detector", {kDetectorSpectral, "Spectral peaks"},
+                          {kDetectorPeriodicity, "Periodicity"}, info);
+            return;
+        case kFormants:
+            ChoiceControl("formants", "Formants", {kFormantsShift, "Shift with pitch"},
+                          {kFormantsPreserve, "Preserve"}, info);
             return;
         default:
             break;

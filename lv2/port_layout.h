@@ -33,8 +33,12 @@ enum PortIndex : uint32_t {
     kVonkHack,
     kBaseNote,
     kFirstVoicePort,
-    // Ports added later go after the voices' ports, in the order they came.
-    kNotifyOut = kFirstVoicePort + 3 * kVoiceSlots,  // the status for the UI
+    // Ports added later go after the voices' ports (index 64, detune_16), in
+    // the order they came, so that no earlier index moves: the signal path's
+    // options beyond the machine's parameters, then the status for the UI.
+    kDetector = kFirstVoicePort + 3 * kVoiceSlots,
+    kFormants,
+    kNotifyOut,
     kPortCount,
 };
 
@@ -53,6 +57,11 @@ constexpr float kDryOffDb = -90.0f;
 constexpr float kDryMaxDb = 24.0f;
 constexpr int kVoiceSourceControls = 0;
 constexpr int kVoiceSourceMidi = 1;
+// The options' values: VoiceOptionsFrom (dsp/voice_options.h) reads them.
+constexpr int kDetectorSpectral = 0;
+constexpr int kDetectorPeriodicity = 1;
+constexpr int kFormantsShift = 0;
+constexpr int kFormantsPreserve = 1;
 
 // kMidi: the atom input (MIDI and the UI's requests); kNotify: the atom output to the UI.
 enum class PortKind { kAudio, kMidi, kControl, kNotify };

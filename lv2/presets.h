@@ -36,6 +36,14 @@ constexpr Preset kPresets[] = {
      {{"mode", 1}, {"scale", 7}, {"note_1", 72}, {"note_2", 75}, {"note_3", 79}, {"note_4", 82}}},
     {"midi-chord", "Play a chord on the keyboard, hear it in your voice", 3,
      {{"voice_source", 1}, {"mode", 0}, {"pitch_detect", 1}}},
+    // For a singer: the periodicity detector keeps quiet notes, the voices keep
+    // the singer's vowels.
+    {"natural-thirds", "Natural thirds", 7,
+     {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 76}, {"note_3", 69}, {"detector", 1},
+      {"formants", 1}}},
+    {"natural-fifth-octave", "Natural fifth and octave", 7,
+     {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 79}, {"note_3", 84}, {"detector", 1},
+      {"formants", 1}}},
 };
 
 }  // namespace zk::lv2

@@ -21,6 +21,7 @@
 #include "dsp/levels.h"
 #include "dsp/parameter_update.h"
 #include "dsp/signal_path.h"
+#include "dsp/voice_options.h"
 #include "lv2/control_bytes.h"
 #include "lv2/midi_voices.h"
 #include "lv2/note_mapping.h"
@@ -207,6 +208,8 @@ void Instance::WriteOutputs() {
 void Instance::Run(uint32_t sampleCount) {
     ReadControls();
     UpdateMachine();
+    path_.SetVoiceOptions(VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
+                                           static_cast<int32_t>(controls_.value[kFormants])));
     const float* in = Port(kAudioIn);
     float* out = Port(kAudioOut);
     if (in != nullptr && out != nullptr) {

@@ -21,12 +21,22 @@ ZK_EXPORT zk::HostMachineBase* CreateMachine() { return zk::ChordMachine::Create
 #if !defined(_WIN32)
 namespace {
 
-void CopyMachineSnapshot(zk::HostMachineBase* machine, zk::StatusSnapshot* snapshot) {
-    auto* chordMachine = static_cast<zk::ChordMachine*>(static_cast<zk::AdaptedMachine*>(machine));
-    *snapshot = static_cast<zk::StatusSource&>(chordMachine->statusSource).CopyStatusSnapshot();
+zk::ChordMachine* ChordMachineOf(zk::HostMachineBase* machine) {
+    return static_cast<zk::ChordMachine*>(static_cast<zk::AdaptedMachine*>(machine));
 }
 
-const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion, CopyMachineSnapshot};
+void CopyMachineSnapshot(zk::HostMachineBase* machine, zk::StatusSnapshot* snapshot) {
+    *snapshot = static_cast<zk::StatusSource&>(ChordMachineOf(machine)->statusSource).CopyStatusSnapshot();
+}
+
+void SetMachineOptions(zk::HostMachineBase* machine, int32_t detector, int32_t formants) {
+    zk::ChordMachine* chordMachine = ChordMachineOf(machine);
+    zk::platform::ScopedLock guard(chordMachine->lock);
+    chordMachine->signalPath.SetVoiceOptions(zk::VoiceOptionsFrom(detector, formants));
+}
+
+const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion, CopyMachineSnapshot,
+                                                  SetMachineOptions};
 
 }  // namespace
 

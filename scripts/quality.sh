@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Measures zkchord-render on real recordings made at run time from Debian
 # packages and writes docs/QUALITY.md (with pictures in docs/quality/).
-#   bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR]
+#   bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR] [--run NAME=FLAGS]...
 # --render: the render tool to measure (default: build/native/bin/zkchord-render,
 # built from this checkout); --revision: the sources it was built from, for the
 # report (default: this checkout's commit); --work: where the clips and outputs
-# go (default out/quality).
+# go (default out/quality); --run: a named set of extra render flags measured
+# against ground truth beside the defaults (e.g. --run "periodicity=--detector
+# periodicity"), as many as wanted.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -13,12 +15,14 @@ cd "$root"
 render=""
 revision=""
 work="out/quality"
+runs=(--run "default=")
 while [ $# -gt 0 ]; do
   case "$1" in
     --render) render="$2"; shift 2 ;;
     --revision) revision="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
-    *) echo "usage: bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR]" >&2
+    --run) runs+=(--run "$2"); shift 2 ;;
+    *) echo "usage: bash scripts/quality.sh [--render PATH] [--revision TEXT] [--work DIR] [--run NAME=FLAGS]..." >&2
        exit 2 ;;
   esac
 done
@@ -27,7 +31,8 @@ done
 # since nothing else needs them (setup.sh installs what the tests use).
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-packages=(python3 sox aubio-tools timidity freepats sonic-pi-samples espeak-ng rubberband-cli soundstretch)
+packages=(python3 sox aubio-tools timidity freepats sonic-pi-samples espeak-ng rubberband-cli soundstretch
+  fluidsynth fluid-soundfont-gm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -58,4 +63,9 @@ mkdir -p "$work"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" -B "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
+"$python" -B "$root/scripts/quality/ground_truth.py" "$render" "$work/ground-truth" \
+  "$work/ground-truth.md" "${runs[@]}"
+"$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
+  "${runs[@]}"
+{ echo; cat "$work/ground-truth.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
 echo "wrote docs/QUALITY.md and docs/quality/"

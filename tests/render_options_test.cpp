@@ -98,6 +98,9 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--dry=-200"}, "--dry -200: the level must be -120 to +60 dB"},
         {{"--format", "mp3"}, "--format mp3: expected float, int16, int24 or int32"},
         {{"--format", "16"}, "--format 16: expected float, int16, int24 or int32"},
+        {{"--detector", "yin"}, "--detector yin: expected spectral or periodicity"},
+        {{"--formants", "keep"}, "--formants keep: expected shift or preserve"},
+        {{"--detector"}, "--detector needs a value"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);

@@ -253,12 +253,43 @@ TEST(RenderTest, WithoutTheStatusExtensionStatusAndTraceAreRefusedBeforeAnything
     TempFolder folder;
     const std::string in = folder.File("in.wav");
     WriteHostUnits(in, SungLine(0.2), 1);
-    for (const char* flag : {"--status", "--trace"}) {
-        const Result result = Render({flag, in, folder.File("out.wav")});
-        EXPECT_EQ(result.code, 1) << flag;
+    const Args refused[] = {{"--status"}, {"--trace"}, {"--detector", "periodicity"}, {"--formants", "preserve"}};
+    for (const Args& flags : refused) {
+        const Result result = Render(With(flags, in, folder.File("out.wav")));
+        EXPECT_EQ(result.code, 1) << flags[0];
         EXPECT_NE(result.err.find("status extension"), std::string::npos) << result.err;
-        EXPECT_FALSE(fs::exists(folder.File("out.wav"))) << flag;
+        EXPECT_FALSE(fs::exists(folder.File("out.wav"))) << flags[0];
     }
+    // The defaults named explicitly are the machine's own: nothing to refuse.
+    EXPECT_EQ(Render({"--detector", "spectral", "--formants", "shift", in, folder.File("out.wav")}).code, 0);
+}
+
+// The line 40 dB down: the spectral detector's threshold mutes every voice,
+// the periodicity detector keeps them; preserve changes what they sound like;
+// the defaults named explicitly give the output without the flags, bit for bit.
+TEST(RenderTest, DetectorAndFormantOptionsChangeTheVoicesAndTheirDefaultsChangeNothing) {
+    if (!LibraryOffersStatus()) GTEST_SKIP() << "the options need the status extension (native builds)";
+    TempFolder folder;
+    const std::string in = folder.File("in.wav");
+    std::vector<float> quiet = SungLine(1.5);
+    for (float& s : quiet) s *= 0.01f;
+    WriteHostUnits(in, quiet, 1);
+    const Args chord = {"--notes", "C5,E5", "--dry", "off"};
+    auto RenderWith = [&](Args extra) {
+        Args args = chord;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Render(With(args, in, folder.File("out.wav")));
+        EXPECT_EQ(result.code, 0) << result.err;
+        return Channel(ReadBack(folder.File("out.wav")), 0);
+    };
+    const std::vector<float> plain = RenderWith({});
+    EXPECT_EQ(RenderWith({"--detector", "spectral", "--formants", "shift"}), plain);
+    EXPECT_EQ(Energy(plain), 0.0);
+    const std::vector<float> periodic = RenderWith({"--detector", "periodicity"});
+    const std::vector<float> natural = RenderWith({"--detector", "periodicity", "--formants", "preserve"});
+    EXPECT_GT(Energy(periodic), 0.1 * Energy(quiet) / (kHostUnits * kHostUnits));
+    EXPECT_GT(Energy(natural), 0.1 * Energy(quiet) / (kHostUnits * kHostUnits));
+    EXPECT_NE(natural, periodic);
 }
 
 TEST(RenderTest, BlockSizesAndTracingGiveBitIdenticalOutput) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes a one-track Standard MIDI File of a plain melody for one instrument.
 
-usage: make_midi.py OUT.mid PROGRAM LOWEST_NOTE [NOTE_SECONDS]
+usage: make_midi.py OUT.mid PROGRAM LOWEST_NOTE [NOTE_SECONDS [STEPS]]
 
 PROGRAM is the General MIDI program (0-127), LOWEST_NOTE the MIDI note the
 melody starts on; the tune walks up and down a major scale from there, one
-note at a time with a short breath between notes.
+note at a time with a short breath between notes. STEPS (comma-separated
+semitones above the lowest note) replaces the tune, e.g. "0" for one note.
 """
 import struct
 import sys
@@ -26,16 +27,17 @@ def var_len(value):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (4, 5, 6):
         sys.exit(__doc__)
     out, program, lowest = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    note_seconds = float(sys.argv[4]) if len(sys.argv) == 5 else 0.5
+    note_seconds = float(sys.argv[4]) if len(sys.argv) >= 5 else 0.5
+    melody = [int(x) for x in sys.argv[5].split(",")] if len(sys.argv) == 6 else MELODY
     note_ticks = int(round(note_seconds / (TEMPO_US / 1e6) * TICKS_PER_BEAT))
     gap_ticks = note_ticks // 8
     events = bytearray()
     events += var_len(0) + b"\xFF\x51\x03" + TEMPO_US.to_bytes(3, "big")
     events += var_len(0) + bytes([0xC0, program])
-    for i, step in enumerate(MELODY):
+    for i, step in enumerate(melody):
         note = lowest + step
         # Each note but the first waits for the breath after the one before.
         events += var_len(gap_ticks if i else 0) + bytes([0x90, note, 96])

@@ -343,7 +343,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 66u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 68u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
@@ -585,7 +585,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 76}, {"note_2", 11},
                     {"note_3", 81}, {"detune_1", 10}}},
         RenderCase{"levels", "--vonk off --input-gain 6 --output-gain -3.5 --dry -12",
-                   {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}}),
+                   {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}},
+        RenderCase{"natural", "--detector periodicity --formants preserve --notes C5,E5,A4",
+                   {{"detector", 1}, {"formants", 1}, {"note_3", 69}}}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
 
 // Hostile samples on the dry path: the render tool and the plug-in bound the dry
@@ -770,9 +772,34 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
         lilv_state_free(state);
         ++count;
     }
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, 8);
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
+}
+
+// The line 40 dB down: the spectral detector mutes the voices, the periodicity
+// detector keeps them, preserve changes them; the defaults set explicitly give
+// the output of a host that never touches the two ports, bit for bit.
+TEST(Lv2Host, TheDetectorAndFormantPortsChangeTheVoicesAndTheirDefaultsNothing) {
+    const double rate = 48000;
+    std::vector<float> input = SungLine(rate, 1.5);
+    for (float& s : input) s *= 0.01f;
+    auto Render = [&](const std::vector<std::pair<std::string, float>>& controls) {
+        Host host(rate);
+        EXPECT_TRUE(host.Ready());
+        host.Set(controls);
+        return host.Run(input, {512});
+    };
+    const std::vector<float> untouched = Render({});
+    const std::vector<float> defaults = Render({{"detector", 0}, {"formants", 0}});
+    EXPECT_EQ(0, std::memcmp(untouched.data(), defaults.data(), untouched.size() * sizeof(float)));
+    EXPECT_LT(Rms(untouched, kLatency, untouched.size()), 1e-6);
+    const std::vector<float> periodic = Render({{"detector", 1}});
+    const std::vector<float> natural = Render({{"detector", 1}, {"formants", 1}});
+    const double inputRms = Rms(input, 0, input.size());
+    EXPECT_GT(Rms(periodic, kLatency, periodic.size()), 0.3 * inputRms);
+    EXPECT_GT(Rms(natural, kLatency, natural.size()), 0.3 * inputRms);
+    EXPECT_NE(0, std::memcmp(periodic.data(), natural.data(), periodic.size() * sizeof(float)));
 }
 
 TEST(Lv2Host, RunAllocatesNothingWhateverChanges) {
@@ -789,7 +816,8 @@ TEST(Lv2Host, RunAllocatesNothingWhateverChanges) {
         host.Set({{"note_" + std::to_string(step + 2), 60.0f + static_cast<float>(step)},
                   {"level_1", 100.0f - static_cast<float>(step)}, {"input_gain", static_cast<float>(step)},
                   {"dry_level", -20.0f + static_cast<float>(step)}, {"scale", static_cast<float>(step)},
-                  {"base_note", step % 2 == 0 ? 69.0f : 11.0f}});
+                  {"base_note", step % 2 == 0 ? 69.0f : 11.0f},
+                  {"detector", step < 6 ? 1.0f : 0.0f}, {"formants", step % 3 == 2 ? 0.0f : 1.0f}});
         host.Run(input, {1, 300, 4096});
     }
     host.Set({{"voice_source", 1}});

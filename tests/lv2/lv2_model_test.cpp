@@ -199,7 +199,7 @@ TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
             EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
         }
     }
-    EXPECT_EQ(kPortCount, 66u);  // the voices end at 64; then notify
+    EXPECT_EQ(kPortCount, 68u);  // the voices end at 64; then detector, formants, notify
 }
 
 TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {
@@ -232,6 +232,26 @@ TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {
     EXPECT_STREQ(detune.symbol, "detune_16");
     EXPECT_EQ(detune.minimum, -64.0f);
     EXPECT_EQ(detune.maximum, 64.0f);
+    // The options come after the voices, their defaults the machine's own.
+    struct Choice { uint32_t port; uint32_t index; const char* symbol; const char* labels[2]; };
+    const Choice choices[] = {
+        {kDetector, 65, "detector", {"Spectral peaks", "Periodicity"}},
+        {kFormants, 66, "formants", {"Shift with pitch", "Preserve"}},
+    };
+    for (const Choice& c : choices) {
+        PortInfo info;
+        DescribePort(c.port, info, texts);
+        EXPECT_EQ(c.port, c.index);
+        EXPECT_STREQ(info.symbol, c.symbol);
+        EXPECT_EQ(info.defaultValue, 0.0f);
+        EXPECT_EQ(info.maximum, 1.0f);
+        EXPECT_EQ(info.style, kStyleInteger | kStyleEnumeration);
+        ASSERT_EQ(info.scalePointCount, 2);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(info.scalePoints[s].value, s);
+            EXPECT_STREQ(info.scalePoints[s].label, c.labels[s]);
+        }
+    }
 }
 
 TEST(Lv2PortLayout, ControlValuesAreClampedToTheDeclaredRanges) {

@@ -115,6 +115,16 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
                         "' does not offer (the Windows DLL exports only GetInfo and CreateMachine)");
     }
 
+    // --detector and --formants set the signal path's options through it too.
+    if ((options.detector != 0 || options.formants != 0) && library.statusExtension == nullptr) {
+        return Fail(err, kExitFailure,
+                    "--detector periodicity and --formants preserve need the status extension, which '" +
+                        machinePath + "' does not offer (the Windows DLL has only the machine's own detector and formants)");
+    }
+    if (library.statusExtension != nullptr) {
+        library.statusExtension->setOptions(session.machine, options.detector, options.formants);
+    }
+
     ParameterCatalog catalog;
     ParameterPlan plan;
     if (!ReadParameterCatalog(*descriptor, *session.machine, catalog, error)) {

@@ -93,6 +93,7 @@ private:
             "--mode", "--scale", "--root", "--shift", "--detect", "--vonk", "--base-note",
             "--notes", "--velocity", "--detune", "--global", "--tracks", "--track", "--block",
             "--rate", "--machine", "--out-dir", "--input-gain", "--output-gain", "--dry", "--format",
+            "--detector", "--formants",
         };
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
@@ -129,6 +130,8 @@ private:
             return Level(given, value, "off", options_.dryDb);
         }
         if (name == "--format") return Format(given, value);
+        if (name == "--detector") return Choice(given, value, "spectral", "periodicity", options_.detector);
+        if (name == "--formants") return Choice(given, value, "shift", "preserve", options_.formants);
         if (name == "--machine") {
             if (value.empty()) return Fail("--machine needs a path");
             options_.machinePath = value;
@@ -170,6 +173,17 @@ private:
         ParameterEdit& edit = Add(ParameterEdit::Kind::kGlobalValue, given);
         edit.parameter = kRootParam;
         edit.value = (number + 12) % 12;
+    }
+
+    // One of two names: 0 for the first, 1 for the second.
+    void Choice(const std::string& given, const std::string& value, const char* first,
+                const char* second, int32_t& choice) {
+        const std::string name = Lower(value);
+        if (name == first || name == second) {
+            choice = name == second ? 1 : 0;
+            return;
+        }
+        Fail(given + ": expected " + first + " or " + second);
     }
 
     void Switch(const std::string& given, int32_t parameter, const std::string& value) {

@@ -64,6 +64,12 @@ struct RenderOptions {
     double dryDb = 0.0;
     SampleFormat outputFormat = SampleFormat::kFloat;
 
+    // The signal path's options beyond the machine's parameters (0 is the
+    // machine's own behaviour): detector 0 spectral, 1 periodicity; formants
+    // 0 shift, 1 preserve. Set through the library's status extension.
+    int32_t detector = 0;
+    int32_t formants = 0;
+
     std::vector<ParameterEdit> edits;
 };
 

@@ -52,6 +52,16 @@ Levels (in dB; default 0, no dry signal):
   --format F             output samples: float (default; keeps values beyond
                          full scale), int16, int24, int32 (clip them)
 
+Natural voices (native library only; the Windows DLL has neither):
+  --detector D     spectral (default): the machine's own tracker, the lowest
+                   strong spectral peak; it falls silent under about -34 dBFS
+                   and can lock onto hum or an overtone. periodicity: a
+                   periodicity tracker whose voicing does not depend on the
+                   level; choose it for singing, speech and quiet or live input
+  --formants F     shift (default): formants move with each voice's pitch.
+                   preserve: the voices keep the input's formants (a vowel
+                   stays the same vowel); choose it for voices
+
 Reports:
   --status         print the status window's five lines after the input
   --trace          print the detected note and frequency after every frame

@@ -1,0 +1,202 @@
+#include "dsp/periodicity_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/frame_transform.h"
+
+namespace zk {
+
+namespace {
+
+using namespace periodicity;
+
+constexpr float kFrameScale = 0.00048828125f;  // 1/2048, as the signal path scales its frame
+constexpr int kLags = kLongestPeriod + 2;      // lags 0 .. longest + 1 (the parabola's right point)
+constexpr double kOctaveTolerance = 1.06;      // about a semitone either way
+
+// The signal path's window and its circular autocorrelation (as the factor that
+// takes a frame's autocorrelation at each lag to the untapered one), made once at load.
+struct WindowTables {
+    WindowTables() {
+        ComputeWindow(window);
+        double lags[kLags];
+        for (int lag = 0; lag < kLags; ++lag) {
+            double sum = 0.0;
+            for (int n = 0; n < kFrameLength - lag; ++n) sum += static_cast<double>(window[n]) * window[n + lag];
+            for (int n = kFrameLength - lag; n < kFrameLength; ++n) {
+                sum += static_cast<double>(window[n]) * window[n + lag - kFrameLength];
+            }
+            lags[lag] = sum;
+        }
+        for (int lag = 0; lag < kLags; ++lag) untaper[lag] = static_cast<float>(lags[0] / lags[lag]);
+    }
+    float window[kFrameLength];
+    float untaper[kLags];
+};
+
+const WindowTables gTables;
+
+struct PeriodRange {
+    int32_t shortest;
+    int32_t longest;
+    bool Empty() const { return longest < shortest + 1; }
+};
+
+PeriodRange RangeAt(int32_t sampleRate) {
+    if (sampleRate <= 0) return PeriodRange{2, 0};
+    const double rate = sampleRate;
+    const auto shortest = static_cast<int32_t>(std::max(2.0, std::floor(rate / kHighestHz)));
+    const double longestAtRate = std::ceil(rate / kLowestHz);
+    const auto longest = static_cast<int32_t>(std::min<double>(kLongestPeriod, longestAtRate));
+    return PeriodRange{std::min(shortest, kLongestPeriod + 1), longest};
+}
+
+// d(tau) and d'(tau) for tau in 0 .. last + 1; false for a silent (or non-finite) frame.
+bool NormalisedDifference(const float* autocorrelation, int32_t last, float* differences,
+                          float* normalised) {
+    const float power = autocorrelation[0];
+    if (!(power > kSilentPower) || !std::isfinite(power)) return false;
+    const float scale = 1.0f / power;
+    float sum = 0.0f;
+    normalised[0] = 1.0f;
+    differences[0] = 0.0f;
+    for (int32_t lag = 1; lag <= last + 1; ++lag) {
+        const float rho = autocorrelation[lag] * gTables.untaper[lag] * scale;
+        const float difference = std::max(0.0f, 1.0f - rho);
+        sum += difference;
+        differences[lag] = difference;
+        normalised[lag] = sum > 0.0f ? difference * static_cast<float>(lag) / sum : 1.0f;
+    }
+    return true;
+}
+
+// The lowest local minimum of d' within [from, to], clamped to the range.
+int32_t LowestIn(const float* normalised, const PeriodRange& range, double from, double to) {
+    const auto first = std::max(range.shortest, static_cast<int32_t>(std::floor(from)));
+    const auto last = std::min(range.longest, static_cast<int32_t>(std::ceil(to)));
+    int32_t best = -1;
+    for (int32_t lag = first; lag <= last; ++lag) {
+        if (best < 0 || normalised[lag] < normalised[best]) best = lag;
+    }
+    return best;
+}
+
+// YIN's choice: the first dip under the threshold, followed down to its bottom;
+// the lowest point of the range when no dip goes under it.
+int32_t FirstDip(const float* normalised, const PeriodRange& range) {
+    for (int32_t lag = range.shortest; lag <= range.longest; ++lag) {
+        if (normalised[lag] < kDipThreshold) {
+            while (lag < range.longest && normalised[lag + 1] < normalised[lag]) ++lag;
+            return lag;
+        }
+    }
+    return LowestIn(normalised, range, range.shortest, range.longest);
+}
+
+// Keeps the previous octave when the candidate is an octave away from it and
+// not clearly more periodic: a melody that really leaps an octave shows a
+// clearly better dip at the new period.
+int32_t GuardOctave(const float* normalised, const PeriodRange& range, const PeriodicityState& state,
+                    int32_t candidate) {
+    if (state.voiced == 0 || !(state.lastPeriod > 0.0f)) return candidate;
+    const double previous = state.lastPeriod;
+    const double ratio = candidate / previous;
+    const bool upOctave = ratio > 0.5 / kOctaveTolerance && ratio < 0.5 * kOctaveTolerance;
+    const bool downOctave = ratio > 2.0 / kOctaveTolerance && ratio < 2.0 * kOctaveTolerance;
+    if (!upOctave && !downOctave) return candidate;
+    const int32_t kept = LowestIn(normalised, range, previous / kOctaveTolerance,
+                                  previous * kOctaveTolerance);
+    if (kept < 0) return candidate;
+    const float keptValue = normalised[kept];
+    const float candidateValue = normalised[candidate];
+    if (upOctave && keptValue + kOctaveUpMargin < candidateValue) return kept;
+    if (downOctave && keptValue < candidateValue + kOctaveDownMargin && keptValue < kVoicingOff) {
+        return kept;
+    }
+    return candidate;
+}
+
+// The dip's position refined by a parabola through d at it and its neighbours
+// (d rather than d', whose running mean tilts the parabola).
+double RefinedPeriod(const float* differences, int32_t lag) {
+    const double before = differences[lag - 1];
+    const double at = differences[lag];
+    const double after = differences[lag + 1];
+    const double curvature = before - 2.0 * at + after;
+    if (!(curvature > 0.0)) return lag;
+    const double offset = std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+    return lag + offset;
+}
+
+PeriodicityResult Decide(PeriodicityState& state, bool measured, double period,
+                         float aperiodicity, int32_t sampleRate) {
+    if (measured) {
+        state.voiced = 1;
+        state.heldFrames = 0;
+        state.lastPeriod = static_cast<float>(period);
+        state.lastHz = static_cast<float>(sampleRate / period);
+        return PeriodicityResult{true, false, state.lastHz, aperiodicity};
+    }
+    if (state.voiced != 0 && state.heldFrames < HoldFrames(sampleRate)) {
+        ++state.heldFrames;
+        return PeriodicityResult{true, true, state.lastHz, aperiodicity};
+    }
+    ResetPeriodicity(state);
+    return PeriodicityResult{false, false, 0.0f, aperiodicity};
+}
+
+// Detection from the power spectrum in work.power[0..1024].
+PeriodicityResult DetectFromPower(PeriodicityState& state, int32_t sampleRate, PeriodicityWork& work) {
+    const PeriodRange range = RangeAt(sampleRate);
+    if (range.Empty()) return Decide(state, false, 0.0, 1.0f, sampleRate);
+    fft::InverseOfReal(work.power, work.autocorrelation, work.transform);
+    if (!NormalisedDifference(work.autocorrelation, range.longest, work.difference, work.normalised)) {
+        return Decide(state, false, 0.0, 1.0f, sampleRate);
+    }
+    const int32_t dip = GuardOctave(work.normalised, range, state, FirstDip(work.normalised, range));
+    const float aperiodicity = std::min(work.normalised[dip], 1.0f);
+    const bool voiced = VoicingDecision(state.voiced != 0, aperiodicity);
+    return Decide(state, voiced, RefinedPeriod(work.difference, dip), aperiodicity, sampleRate);
+}
+
+}  // namespace
+
+void ResetPeriodicity(PeriodicityState& state) { state = PeriodicityState{0, 0, 0.0f, 0.0f}; }
+
+bool VoicingDecision(bool wasVoiced, float aperiodicity) {
+    return aperiodicity < (wasVoiced ? kVoicingOff : kVoicingOn);
+}
+
+int32_t HoldFrames(int32_t sampleRate) {
+    const double frames = std::floor(kHoldSeconds * std::max(sampleRate, 0) / kHopLength + 0.5);
+    return static_cast<int32_t>(std::clamp(frames, 1.0, 1000.0));
+}
+
+PeriodicityResult DetectFromMagnitudes(PeriodicityState& state, const float* magnitudes,
+                                       int32_t sampleRate, PeriodicityWork& work) {
+    work.power[0] = 0.0f;
+    for (int k = 1; k < kBinCount - 1; ++k) work.power[k] = magnitudes[k] * magnitudes[k];
+    work.power[kBinCount - 1] = 0.0f;
+    return DetectFromPower(state, sampleRate, work);
+}
+
+PeriodicityResult DetectFromFrame(PeriodicityState& state, const float* frame, int32_t sampleRate,
+                                  PeriodicityWork& work) {
+    for (int n = 0; n < kFrameLength; ++n) {
+        work.windowed[n] = frame[n] * kFrameScale * gTables.window[n];
+    }
+    float* spectrum = work.autocorrelation;  // free until the inverse transform
+    fft::ForwardHalfcomplex(work.windowed, spectrum, work.transform);
+    // As the signal path's magnitudes: no DC or Nyquist bin.
+    work.power[0] = 0.0f;
+    for (int k = 1; k < kBinCount - 1; ++k) {
+        const float re = spectrum[k];
+        const float im = spectrum[kFrameLength - k];
+        work.power[k] = re * re + im * im;
+    }
+    work.power[kBinCount - 1] = 0.0f;
+    return DetectFromPower(state, sampleRate, work);
+}
+
+}  // namespace zk
