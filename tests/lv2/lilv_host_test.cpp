@@ -27,24 +27,14 @@
 
 #include "allocation_counter.h"
 #include "lv2/status_message.h"
+#include "tests/lv2/urid_map.h"
 
 namespace {
 
 constexpr const char* kUri = "urn:zkchord:harmonizer";
 constexpr int kLatency = 2048;
 
-// A URID map of the host's own.
-struct UridMap {
-    std::vector<std::string> uris;
-    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto* self = static_cast<UridMap*>(handle);
-        for (size_t i = 0; i < self->uris.size(); ++i) {
-            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-        }
-        self->uris.emplace_back(uri);
-        return static_cast<LV2_URID>(self->uris.size());
-    }
-};
+using zk::test::UridMap;
 
 struct Event {
     int64_t frame;               // absolute frame of the stream
