@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Proves the LV2 bundle in hosts that nobody here wrote: the schema validator,
 # lv2ls/lv2info, lv2file and lv2apply against the render tool, jalv under a JACK server with
-# the dummy driver and MIDI from jack_midiseq, and Ardour 7 headless. Every
-# step has a timeout and everything started here is stopped here.
+# the dummy driver and MIDI from jack_midiseq, the status UI in jalv.gtk3 on a
+# virtual display, and Ardour 7 headless. Every step has a timeout and
+# everything started here is stopped here.
 #   bash scripts/lv2-hosts.sh [--build DIR]            the checks (DIR: build/native)
 #   bash scripts/lv2-hosts.sh --performance [--build DIR]   CPU through lv2file against peers
 #   bash scripts/lv2-hosts.sh --screenshot [--build DIR]    docs/lv2-controls.png from jalv's window
+#   bash scripts/lv2-hosts.sh --ui-screenshot [--build DIR] docs/lv2-status-ui.png: the status UI on a held A4
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,6 +19,7 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --performance) action="performance"; shift ;;
     --screenshot) action="screenshot"; shift ;;
+    --ui-screenshot) action="ui-screenshot"; shift ;;
     *) echo "lv2-hosts.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -214,6 +217,71 @@ jalv_step() {
   echo "   JACK reported $(grep -ci xrun "$work/jackd.log" || true) xruns"
 }
 
+# jalv.gtk3 with the plug-in's own UI on a virtual display of its own, a JACK
+# server of its own and a held A4 (a 440 Hz sine, as in the README's render
+# example) played into it by jack-play. Writes jalv's log with the plug-in =>
+# UI messages (-d) to $work/jalv-ui.log, the window tree to $work/ui-tree.txt
+# and, given a file name, a picture of the screen.
+jalv_ui_run() { # [picture.png]
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/a4.wav" synth 30 sine 440 vol 0.5 2>/dev/null
+  start_jack
+  # Only jalv and the X tools need the display: the JACK clients stay outside it.
+  timeout -k 5 60 xvfb-run -a -s "-screen 0 1280x1000x24" bash -c '
+    timeout -k 5 40 jalv.gtk3 -d --jack-name zkcui "$1" > "$2/jalv-ui.log" 2>&1 &
+    jalv=$!
+    # The window of the UI, named by it, inside jalv'"'"'s.
+    for ((n = 0; n < 100; n++)); do
+      xwininfo -root -tree > "$2/ui-tree.txt" 2>/dev/null
+      grep -q "\"zk chord status\"" "$2/ui-tree.txt" && [ -n "$(jack_lsp zkcui:in 2>/dev/null)" ] && break
+      sleep 0.1
+    done
+    timeout -k 5 40 jack-play -u -n tone "$2/a4.wav" > /dev/null 2>&1 &
+    tone=$!
+    for ((n = 0; n < 50; n++)); do jack_connect tone:out_1 zkcui:in 2>/dev/null && break; sleep 0.1; done
+    # The machine settles within a second; the UI draws at the next status.
+    sleep 3
+    if [ -n "$3" ]; then import -window root png:- | convert - -bordercolor black -border 1 -trim +repage "$3"; fi
+    # The clients before the server (which the caller stops).
+    kill -TERM -- -$tone -$jalv 2>/dev/null
+    wait $tone $jalv 2>/dev/null
+    true
+  ' ui "$uri" "$work" "${1:-}" || true
+  stop "$jackd_pid"
+  pids=()
+}
+
+ui_step() {
+  echo "== the status UI: lv2info, jalv.gtk3 under Xvfb with a held A4"
+  local info
+  info="$(timeout 30 lv2info "$uri")"
+  echo "$info" | grep -A3 "UIs:" | sed 's/^\s*/   /'
+  echo "$info" | grep -q "^\s*$uri#ui$" || fail "lv2info lists no UI"
+  echo "$info" | grep -q "Class:\s*http://lv2plug.in/ns/extensions/ui#X11UI" || fail "lv2info: the UI is no X11UI"
+  echo "$info" | grep -q "Binary:.*/zkchord.lv2/zkchord_ui.so" || fail "lv2info: the UI's binary"
+  pass "lv2info lists the X11 UI $uri#ui in zkchord_ui.so"
+  jalv_ui_run
+  grep -q "^UI: *$uri#ui$" "$work/jalv-ui.log" || { echo "jalv did not choose the UI: $(head -n 3 "$work/jalv-ui.log")" >&2; return 1; }
+  grep -q '"zk chord status"' "$work/ui-tree.txt" || { echo "no window of the UI in jalv's" >&2; return 1; }
+  pass "jalv.gtk3 loads the UI ($(grep -m1 "^UI:" "$work/jalv-ui.log" | tr -s ' ')) and shows its window"
+  # What the plug-in told the UI through jalv: the status, and once the tone
+  # had reached it the detected A4 (note 57, 441.11 Hz on this estimator).
+  local sent held
+  sent="$(grep -c "^## Plugin => UI" "$work/jalv-ui.log" || true)"
+  held="$(grep -c 'status#detectedNote> "57"' "$work/jalv-ui.log" || true)"
+  [ "$sent" -gt 0 ] || { echo "the plug-in sent the UI nothing" >&2; return 1; }
+  [ "$held" -gt 0 ] || { echo "no status with the A4 reached the UI ($sent messages)" >&2; return 1; }
+  grep -q 'status#currentHz> "441\.1' "$work/jalv-ui.log" || { echo "no 441.1 Hz in the UI's messages" >&2; return 1; }
+  pass "the plug-in's status reached the UI through jalv: $sent messages, $held of them with the held A4"
+}
+
+ui_screenshot() {
+  echo "== the status UI in jalv.gtk3 on a held A4: docs/lv2-status-ui.png"
+  jalv_ui_run "$root/docs/lv2-status-ui.png"
+  grep -q '"zk chord status"' "$work/ui-tree.txt" || fail "no window of the UI in jalv's"
+  echo "wrote docs/lv2-status-ui.png; the render tool on the same tone:"
+  "$render" --status "$work/a4.wav" "$work/a4-out.wav" | grep -E "^(Selected|Scale as|Input|Generated)"
+}
+
 ardour_step() {
   echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
   local session="$work/ardour-session" exports="$work/ardour-export" out status
@@ -337,9 +405,11 @@ case "$action" in
     # Once here, while a second copy of these checks ran at the same time, the
     # recording held no chord at all: one more try before failing, and said so.
     jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
+    ui_step || { echo "   note: the UI step once more"; ui_step || fail "jalv.gtk3: the status UI"; }
     ardour_step
     echo "LV2 hosts: all passed."
     ;;
   performance) performance ;;
   screenshot) screenshot ;;
+  ui-screenshot) ui_screenshot ;;
 esac

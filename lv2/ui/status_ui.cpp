@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kWidth = 560;
 constexpr int kHeight = 300;
+constexpr const char* kWindowName = "zk chord status";
 
 struct Colour {
     double r, g, b;
@@ -106,6 +107,8 @@ bool StatusUi::Open(Window parent, const LV2UI_Resize* resize, LV2_URID_Map* map
     window_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(kWidth),
                                   static_cast<unsigned>(kHeight), 0, BlackPixel(display_, screen),
                                   BlackPixel(display_, screen));
+    // Named so that a look at the window tree tells this UI from a host's generic controls.
+    XStoreName(display_, window_, kWindowName);
     XSelectInput(display_, window_, ExposureMask | StructureNotifyMask);
     // Drawn into an image in memory and put into the window: no cairo state
     // tied to the X connection.
