@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct LevelCase {
     double toleranceCents;  // wider for periods past a quarter of the frame
 };
 
+// Named, so that the test's name is not made from the record's padding bytes.
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.hz << " Hz at " << c.rate << " Hz"; }
+
 class LevelSweep : public testing::TestWithParam<LevelCase> {};
 
 // The same tone from full scale down to -60 dBFS over a noise floor at -90 dBFS:
@@ -118,6 +122,10 @@ struct HumCase {
     double voiceHz;
     double humHz;
 };
+
+void PrintTo(const HumCase& c, std::ostream* out) {
+    *out << c.voiceHz << " Hz over " << c.humHz << " Hz hum at " << c.rate << " Hz";
+}
 
 class Hum : public testing::TestWithParam<HumCase> {};
 
@@ -154,6 +162,8 @@ struct SpectrumCase {
     double hz;
     std::vector<double> partials;
 };
+
+void PrintTo(const SpectrumCase& c, std::ostream* out) { *out << c.name; }
 
 class OctaveAmbiguous : public testing::TestWithParam<SpectrumCase> {};
 

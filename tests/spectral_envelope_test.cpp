@@ -4,6 +4,7 @@
 #include <complex>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Vowel {
     std::vector<Formant> formants;
     double shiftToleranceDb;  // RMS; higher voices sample their envelope more sparsely
 };
+
+// Named, so that the test's name is not made from the record's padding bytes.
+void PrintTo(const Vowel& v, std::ostream* out) { *out << v.name; }
 
 // Two-pole resonators in cascade, as a vowel's formants.
 class Resonators {
