@@ -3,7 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/cpu_features.h"
 #include "dsp/log2_approx.h"
+
+#if defined(__GNUC__)
+#define ZK_ENVELOPE_INLINE inline __attribute__((always_inline))
+#define ZK_ENVELOPE_AVX2 __attribute__((target("avx2")))
+#else
+#define ZK_ENVELOPE_INLINE inline
+#define ZK_ENVELOPE_AVX2
+#endif
 
 namespace zk {
 
@@ -16,7 +25,18 @@ constexpr int kQuefrencies = kEvenLength / 2 + 1;  // 257
 constexpr double kPi = 3.14159265358979323846;
 
 void FlatEnvelope(SpectralEnvelope& envelope) {
-    std::fill(envelope.log2Level, envelope.log2Level + kPoints + 1, 0.0f);
+    std::fill(envelope.log2AtBin, envelope.log2AtBin + kBinCount + 1, 0.0f);
+}
+
+// The points' levels onto every bin, linear between them.
+void SpreadOverBins(const float* points, SpectralEnvelope& envelope) {
+    for (int i = 0; i < kPoints - 1; ++i) {
+        const float step = (points[i + 1] - points[i]) * (1.0f / kBinsPerPoint);
+        for (int k = 0; k < kBinsPerPoint; ++k) {
+            envelope.log2AtBin[i * kBinsPerPoint + k] = points[i] + static_cast<float>(k) * step;
+        }
+    }
+    envelope.log2AtBin[kBinCount - 1] = envelope.log2AtBin[kBinCount] = points[kPoints - 1];
 }
 
 int32_t LifterLength(int32_t sampleRate, float pitchHz) {
@@ -94,26 +114,52 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
     }
     std::fill(work.cepstrum + lifter, work.cepstrum + kQuefrencies, 0.0f);
     fft::EnvelopeInverseOfReal(work.cepstrum, work.smoothed, work.transform);
-    std::copy(work.smoothed, work.smoothed + kPoints, envelope.log2Level);
-    envelope.log2Level[kPoints] = envelope.log2Level[kPoints - 1];
-}
-
-float EnvelopeLog2At(const SpectralEnvelope& envelope, float binPosition) {
-    const float point = binPosition / static_cast<float>(kBinsPerPoint);
-    // Also takes a NaN to point 0.
-    const float bounded = point > 0.0f ? std::min(point, static_cast<float>(kPoints - 1)) : 0.0f;
-    const auto index = static_cast<int32_t>(bounded);
-    const float fraction = bounded - static_cast<float>(index);
-    return envelope.log2Level[index] +
-           fraction * (envelope.log2Level[index + 1] - envelope.log2Level[index]);
+    SpreadOverBins(work.smoothed, envelope);
 }
 
 float FormantGain(const SpectralEnvelope& envelope, float position, float ratio) {
-    const float target = position * ratio;
-    if (!(position > 0.0f) || !(ratio > 0.0f) || !std::isfinite(target)) return 1.0f;
-    const float change = EnvelopeLog2At(envelope, target) - EnvelopeLog2At(envelope, position);
-    if (!std::isfinite(change)) return 1.0f;
-    return ApproxExp2(std::clamp(change, kLowestGainLog2, kHighestGainLog2));
+    if (!(position > 0.0f)) return 1.0f;
+    return FormantGainAt(envelope.log2AtBin, EnvelopeLog2At(envelope, position), position * ratio);
+}
+
+void EnvelopeLog2AtPositions(const SpectralEnvelope& envelope, const float* positions,
+                             int32_t count, float* log2Levels) {
+    for (int32_t r = 0; r < count; ++r) log2Levels[r] = EnvelopeLog2At(envelope, positions[r]);
+}
+
+namespace {
+
+ZK_ENVELOPE_INLINE void FormantGainsLoop(const float* __restrict log2AtBin,
+                                         const float* __restrict positions,
+                                         const float* __restrict ownLog2, int32_t count,
+                                         float ratio, float* __restrict gains) {
+    for (int32_t r = 0; r < count; ++r) {
+        gains[r] = FormantGainAt(log2AtBin, ownLog2[r], positions[r] * ratio);
+    }
+}
+
+// The variants' own parameters are restrict, too: through the inlined loop
+// alone the compiler loses that the table is not written.
+ZK_ENVELOPE_AVX2 void FormantGainsAvx2(const float* __restrict log2AtBin,
+                                       const float* __restrict positions,
+                                       const float* __restrict ownLog2, int32_t count, float ratio,
+                                       float* __restrict gains) {
+    FormantGainsLoop(log2AtBin, positions, ownLog2, count, ratio, gains);
+}
+
+void FormantGainsBaseline(const float* __restrict log2AtBin, const float* __restrict positions,
+                          const float* __restrict ownLog2, int32_t count, float ratio,
+                          float* __restrict gains) {
+    FormantGainsLoop(log2AtBin, positions, ownLog2, count, ratio, gains);
+}
+
+const auto kFormantGains = cpu::Pick(cpu::HasAvx2(), &FormantGainsBaseline, &FormantGainsAvx2);
+
+}  // namespace
+
+void FormantGainsOfRegions(const SpectralEnvelope& envelope, const float* positions,
+                           const float* ownLog2, int32_t count, float ratio, float* gains) {
+    kFormantGains(envelope.log2AtBin, positions, ownLog2, count, ratio, gains);
 }
 
 }  // namespace zk
