@@ -57,22 +57,27 @@ int32_t HoldHalfWidth(int32_t sampleRate, float pitchHz) {
                                            double{kShortestHoldHalfWidth}, double{kLongestHoldHalfWidth}));
 }
 
-// The running maximum of magnitudes over 2 * half + 1 bins at every envelope point,
-// from block-wise prefix and suffix maxima (van Herk): two passes whatever the width.
-float HoldPeaks(const float* magnitudes, int32_t half, float* prefix, float* suffix, float* held) {
+// The maximum of magnitudes over 2 * half + 1 bins around every envelope point,
+// from maxima over powers of two (a window is two overlapping ones): log2 of the
+// width in passes over the bins, each vectorised. The bins sit between zeros,
+// which change no maximum of magnitudes (>= 0), so the edges need no test.
+float HoldPeaks(const float* magnitudes, int32_t half, float* scratch, float* other, float* held) {
+    constexpr int kPadded = EnvelopeWork::kPaddedBins;
+    constexpr int kBefore = kLongestHoldHalfWidth;
+    std::fill(scratch, scratch + kBefore, 0.0f);
+    std::copy(magnitudes, magnitudes + kBinCount, scratch + kBefore);
+    std::fill(scratch + kBefore + kBinCount, scratch + kPadded, 0.0f);
     const int32_t width = 2 * half + 1;
-    for (int block = 0; block < kBinCount; block += width) {
-        const int end = std::min(kBinCount, block + width);
-        prefix[block] = magnitudes[block];
-        for (int k = block + 1; k < end; ++k) prefix[k] = std::max(prefix[k - 1], magnitudes[k]);
-        suffix[end - 1] = magnitudes[end - 1];
-        for (int k = end - 2; k >= block; --k) suffix[k] = std::max(suffix[k + 1], magnitudes[k]);
+    float* maxima = scratch;  // maxima[k]: the maximum over padded bins k .. k + span - 1
+    int32_t span = 1;
+    for (; 2 * span <= width; span *= 2) {
+        for (int k = 0; k + 2 * span <= kPadded; ++k) other[k] = std::max(maxima[k], maxima[k + span]);
+        std::swap(maxima, other);
     }
     float strongest = 0.0f;
     for (int i = 0; i < kPoints; ++i) {
-        const int32_t first = std::max(0, i * kBinsPerPoint - half);
-        const int32_t last = std::min(kBinCount - 1, i * kBinsPerPoint + half);
-        held[i] = std::max(suffix[first], prefix[last]);
+        const int32_t first = kBefore + i * kBinsPerPoint - half;
+        held[i] = std::max(maxima[first], maxima[first + width - span]);
         strongest = std::max(strongest, held[i]);
     }
     return strongest;
@@ -86,18 +91,15 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
         FlatEnvelope(envelope);
         return;
     }
-    const float strongest = HoldPeaks(magnitudes, HoldHalfWidth(sampleRate, pitchHz), work.prefix,
-                                      work.suffix, work.cepstrum);
+    const float strongest = HoldPeaks(magnitudes, HoldHalfWidth(sampleRate, pitchHz), work.held,
+                                      work.heldOther, work.cepstrum);
     if (!(strongest > 0.0f) || !std::isfinite(strongest)) {
         FlatEnvelope(envelope);
         return;
     }
     const float floor = ApproxLog2(strongest) + kFloorLog2;
-    for (int i = 0; i < kPoints; ++i) {
-        const float level = std::max(ApproxLog2(work.cepstrum[i]), floor);
-        work.even[i] = level;
-        if (i > 0 && i < kPoints - 1) work.even[kEvenLength - i] = level;
-    }
+    for (int i = 0; i < kPoints; ++i) work.even[i] = std::max(ApproxLog2(work.cepstrum[i]), floor);
+    for (int i = 1; i < kPoints - 1; ++i) work.even[kEvenLength - i] = work.even[i];
     fft::EnvelopeForwardOfEven(work.even, work.cepstrum, work.transform);
     // Raised-cosine lifter, with the 1/512 of the round trip folded in.
     // cos(pi q / lifter) by rotation: two library calls a frame instead of one a quefrency.
@@ -107,7 +109,7 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
     double c = 1.0;
     double s = 0.0;
     for (int q = 0; q < lifter; ++q) {
-        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * (0.5 + 0.5 * c) / kEvenLength);
+        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * (0.5 + 0.5 * c) * (1.0 / kEvenLength));
         const double next = c * stepCos - s * stepSin;
         s = s * stepCos + c * stepSin;
         c = next;
@@ -122,12 +124,12 @@ float FormantGain(const SpectralEnvelope& envelope, float position, float ratio)
     return FormantGainAt(envelope.log2AtBin, EnvelopeLog2At(envelope, position), position * ratio);
 }
 
-void EnvelopeLog2AtPositions(const SpectralEnvelope& envelope, const float* positions,
-                             int32_t count, float* log2Levels) {
-    for (int32_t r = 0; r < count; ++r) log2Levels[r] = EnvelopeLog2At(envelope, positions[r]);
-}
-
 namespace {
+
+void LevelsAt(const float* __restrict log2AtBin, const float* __restrict positions, int32_t count,
+              float* __restrict log2Levels) {
+    for (int32_t r = 0; r < count; ++r) log2Levels[r] = EnvelopeLog2At(log2AtBin, positions[r]);
+}
 
 ZK_ENVELOPE_INLINE void FormantGainsLoop(const float* __restrict log2AtBin,
                                          const float* __restrict positions,
@@ -156,6 +158,11 @@ void FormantGainsBaseline(const float* __restrict log2AtBin, const float* __rest
 const auto kFormantGains = cpu::Pick(cpu::HasAvx2(), &FormantGainsBaseline, &FormantGainsAvx2);
 
 }  // namespace
+
+void EnvelopeLog2AtPositions(const SpectralEnvelope& envelope, const float* positions,
+                             int32_t count, float* log2Levels) {
+    LevelsAt(envelope.log2AtBin, positions, count, log2Levels);
+}
 
 void FormantGainsOfRegions(const SpectralEnvelope& envelope, const float* positions,
                            const float* ownLog2, int32_t count, float ratio, float* gains) {

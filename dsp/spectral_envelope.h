@@ -53,8 +53,10 @@ struct EnvelopeWork {
     alignas(32) float even[fft::kEnvelopeLength];
     alignas(32) float smoothed[fft::kEnvelopeLength];
     alignas(32) float cepstrum[fft::kEnvelopeLength / 2 + 8];
-    alignas(32) float prefix[kBinCount];
-    alignas(32) float suffix[kBinCount];
+    // The bins between zeros: the longest hold before, twice that after.
+    static constexpr int kPaddedBins = envelope::kLongestHoldHalfWidth * 3 + kBinCount;
+    alignas(32) float held[kPaddedBins];
+    alignas(32) float heldOther[kPaddedBins];
     alignas(32) float transform[fft::kScratchFloats];
 };
 
