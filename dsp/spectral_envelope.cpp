@@ -126,10 +126,23 @@ float FormantGain(const SpectralEnvelope& envelope, float position, float ratio)
 
 namespace {
 
-void LevelsAt(const float* __restrict log2AtBin, const float* __restrict positions, int32_t count,
-              float* __restrict log2Levels) {
+ZK_ENVELOPE_INLINE void LevelsAtLoop(const float* __restrict log2AtBin,
+                                     const float* __restrict positions, int32_t count,
+                                     float* __restrict log2Levels) {
     for (int32_t r = 0; r < count; ++r) log2Levels[r] = EnvelopeLog2At(log2AtBin, positions[r]);
 }
+
+ZK_ENVELOPE_AVX2 void LevelsAtAvx2(const float* __restrict log2AtBin, const float* __restrict positions,
+                                   int32_t count, float* __restrict log2Levels) {
+    LevelsAtLoop(log2AtBin, positions, count, log2Levels);
+}
+
+void LevelsAtBaseline(const float* __restrict log2AtBin, const float* __restrict positions,
+                      int32_t count, float* __restrict log2Levels) {
+    LevelsAtLoop(log2AtBin, positions, count, log2Levels);
+}
+
+const auto kLevelsAt = cpu::Pick(cpu::HasAvx2(), &LevelsAtBaseline, &LevelsAtAvx2);
 
 ZK_ENVELOPE_INLINE void FormantGainsLoop(const float* __restrict log2AtBin,
                                          const float* __restrict positions,
@@ -161,7 +174,7 @@ const auto kFormantGains = cpu::Pick(cpu::HasAvx2(), &FormantGainsBaseline, &For
 
 void EnvelopeLog2AtPositions(const SpectralEnvelope& envelope, const float* positions,
                              int32_t count, float* log2Levels) {
-    LevelsAt(envelope.log2AtBin, positions, count, log2Levels);
+    kLevelsAt(envelope.log2AtBin, positions, count, log2Levels);
 }
 
 void FormantGainsOfRegions(const SpectralEnvelope& envelope, const float* positions,
