@@ -10,9 +10,11 @@
 // times, at a cost that depends on the frame; the plain cepstrum's weakness,
 // sinking into the valleys between harmonics, is what the peak hold removes.
 //
-// The lifter keeps quefrencies under 2 ms (88 samples at 44.1 kHz: formant
-// detail of about 500 Hz) and, given the pitch, under 0.9 of its period, so
-// that the harmonic ripple never enters the envelope.
+// The lifter keeps quefrencies under 3 ms (132 samples at 44.1 kHz: formant
+// detail of about 330 Hz) and, given the pitch, under 1.5 of its period. The
+// peak hold has already flattened the harmonic ripple, so the lifter need not
+// stay under the period; at 2 ms and 0.9 periods it smoothed a voice's second
+// formant away, and voices shifted up kept 1-3.5 semitones of formant shift.
 //
 // Real-time safe: no allocation, lock or system call; the caller owns all memory.
 #pragma once
@@ -29,8 +31,8 @@ namespace zk {
 namespace envelope {
 constexpr int kBinsPerPoint = 4;
 constexpr int kPoints = (kBinCount - 1) / kBinsPerPoint + 1;  // 257
-constexpr double kLifterSeconds = 0.002;
-constexpr double kLifterOfPeriod = 0.9;
+constexpr double kLifterSeconds = 0.003;
+constexpr double kLifterOfPeriod = 1.5;
 constexpr int kShortestLifter = 4;  // quefrencies kept at the least
 constexpr int kShortestHoldHalfWidth = 2;   // bins either side of a point
 constexpr int kLongestHoldHalfWidth = 64;
