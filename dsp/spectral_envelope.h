@@ -38,10 +38,12 @@ constexpr int kShortestHoldHalfWidth = 2;   // bins either side of a point
 constexpr int kLongestHoldHalfWidth = 64;
 // Levels more than 100 dB under the frame's strongest point count as that.
 constexpr float kFloorLog2 = -16.61f;
-// The formant gain's bounds: it never boosts by more than 12 dB nor cuts by
-// more than 24 dB, whatever the envelope or the ratio.
+// The formant gain's bounds: it never boosts nor cuts by more than 24 dB,
+// whatever the envelope or the ratio. (A boost bound of 12 dB kept a voice
+// moved down from reaching a formant 20 dB over its source: speech moved 5
+// semitones down kept 4 of them.)
 constexpr float kLowestGainLog2 = -4.0f;
-constexpr float kHighestGainLog2 = 2.0f;
+constexpr float kHighestGainLog2 = 4.0f;
 }  // namespace envelope
 
 // log2 of the magnitude envelope at every bin 0..1024, linear between the
@@ -122,7 +124,7 @@ inline float BoundedGain(float change) {
 
 // The gain for a peak region whose envelope level at its own place is
 // `ownLog2`, moved to bin position `target`: envelope(target) / 2^ownLog2,
-// bounded to [1/16, 4]; 1 for a target that is not finite and positive.
+// bounded to [1/16, 16]; 1 for a target that is not finite and positive.
 inline float FormantGainAt(const float* log2AtBin, float ownLog2, float target) {
     const float change = EnvelopeLog2At(log2AtBin, target) - ownLog2;
     const bool valid = envelope::IsPositiveFinite(target) & envelope::IsFinite(change);

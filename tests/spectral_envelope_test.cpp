@@ -152,7 +152,7 @@ TEST_P(VowelEnvelope, FollowsTheFormantsAndTheGainMovesRegionsOntoIt) {
         int count = 0;
         for (double hz : harmonics) {
             // Within the band where the voice's energy is and the gain's bound
-            // (+12 dB) is not reached.
+            // (+24 dB) is not reached.
             if (hz > 3000.0 || hz * ratio > 3000.0 || hz * ratio < 200.0) continue;
             const int bin = static_cast<int>(std::lround(hz / kBinHz));
             const double moved = std::log2(analysed->magnitudes[bin]) +
@@ -200,7 +200,7 @@ TEST(SpectralEnvelope, GainIsBoundedForAnyInput) {
             for (float position : {0.0f, 1.0f, 150.5f, 299.0f, 1023.0f, 5000.0f, -3.0f, kNaN, kInf}) {
                 for (float ratio : {0.0f, 1e-30f, 0.25f, 0.749f, 1.0f, 1.5f, 4.0f, 1e30f, -1.0f, kNaN, kInf}) {
                     const float gain = FormantGain(*envelope, position, ratio);
-                    ASSERT_TRUE(gain >= 1.0f / 16.0f * 0.9999f && gain <= 4.0f * 1.0001f)
+                    ASSERT_TRUE(gain >= 1.0f / 16.0f * 0.9999f && gain <= 16.0f * 1.0001f)
                         << frame.name << " pitch " << pitch << " position " << position
                         << " ratio " << ratio << ": " << gain;
                     if (ratio == 1.0f && std::isfinite(position)) {
@@ -217,7 +217,7 @@ TEST(SpectralEnvelope, GainIsBoundedForAnyInput) {
     for (int k = 0; k < kBinCount; ++k) magnitudes[k] = k < 200 ? 1.0e6f : 1.0f;
     EstimateEnvelope(magnitudes.data(), kRate, 0.0f, *envelope, *work);
     EXPECT_NEAR(FormantGain(*envelope, 100.0f, 4.0f), 1.0f / 16.0f, 1e-5f);
-    EXPECT_NEAR(FormantGain(*envelope, 400.0f, 0.25f), 4.0f, 1e-4f);
+    EXPECT_NEAR(FormantGain(*envelope, 400.0f, 0.25f), 16.0f, 4e-4f);
 }
 
 TEST(SpectralEnvelope, ApproximateLogAndBoundedPowerAreClose) {
@@ -228,13 +228,13 @@ TEST(SpectralEnvelope, ApproximateLogAndBoundedPowerAreClose) {
     for (float x : {0.0f, -0.0f, -1.0f, 1e-40f}) EXPECT_NEAR(ApproxLog2(x), -126.0f, 1e-5f) << x;
     for (float x : {kInf, std::numeric_limits<float>::quiet_NaN()}) EXPECT_NEAR(ApproxLog2(x), 128.0f, 1e-4f) << x;
     // Inside the bounds, within 1e-6 relative; at and beyond them, the bound exactly.
-    for (float y = -4.0f; y <= 2.0f; y += 0.0625f * 0.37f) {
+    for (float y = -4.0f; y <= 4.0f; y += 0.0625f * 0.37f) {
         EXPECT_NEAR(BoundedGain(y) / std::exp2(y), 1.0f, 1e-6f) << y;
     }
     EXPECT_EQ(BoundedGain(0.0f), 1.0f);
     for (float y : {-4.0f, -4.5f, -1e30f, -kInf}) EXPECT_EQ(BoundedGain(y), 1.0f / 16.0f) << y;
-    for (float y : {2.0f, 2.5f, 1e30f, kInf, std::numeric_limits<float>::quiet_NaN()}) {
-        EXPECT_EQ(BoundedGain(y), 4.0f) << y;
+    for (float y : {4.0f, 4.5f, 1e30f, kInf, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_EQ(BoundedGain(y), 16.0f) << y;
     }
 }
 
