@@ -48,12 +48,15 @@ int32_t LifterLength(int32_t sampleRate, float pitchHz) {
                                            double{kQuefrencies - 1}));
 }
 
-// Half the width of the peak hold in bins: half the harmonic spacing when the
-// pitch is known, so that every envelope point sees a harmonic's peak.
+// Half the width of the peak hold in bins: 0.35 of the harmonic spacing when the
+// pitch is known. Nearly every envelope point sees a harmonic's peak, and those
+// that fall between two the lifter smooths over; a hold of the whole spacing
+// widened every formant by half a harmonic either way, which moved them on
+// voices pitched under the pitch the hold was told.
 int32_t HoldHalfWidth(int32_t sampleRate, float pitchHz) {
     if (!(pitchHz > 0.0f) || !std::isfinite(pitchHz)) return kShortestHoldHalfWidth;
     const double spacingBins = pitchHz / (static_cast<double>(sampleRate) / kFrameLength);
-    return static_cast<int32_t>(std::clamp(std::floor(0.5 * spacingBins + 0.5),
+    return static_cast<int32_t>(std::clamp(std::floor(kHoldOfSpacing * spacingBins + 0.5),
                                            double{kShortestHoldHalfWidth}, double{kLongestHoldHalfWidth}));
 }
 

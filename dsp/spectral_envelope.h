@@ -2,11 +2,11 @@
 // gain that gives a moved peak region the envelope's level at its new place.
 //
 // Cepstral over a peak hold, not true-envelope: the frame's magnitudes are held
-// at their running maximum over one harmonic spacing (given the pitch; 5 bins
-// without it) and taken at 257 points (bins 0, 4, ..., 1024); their log is
-// transformed (512 points, an even sequence), liftered with a raised-cosine
-// window and transformed back. Two small transforms and three passes: a fixed
-// cost of about a microsecond. A true envelope iterates a cepstrum 5 to 20
+// at their running maximum over 0.7 of the harmonic spacing (given the pitch;
+// 5 bins without it) and taken at 257 points (bins 0, 4, ..., 1024); their log
+// is transformed (512 points, an even sequence), liftered with a raised-cosine
+// window, transformed back and spread over the bins. Two small transforms and a
+// few vectorised passes: a fixed cost of a few microseconds. A true envelope iterates a cepstrum 5 to 20
 // times, at a cost that depends on the frame; the plain cepstrum's weakness,
 // sinking into the valleys between harmonics, is what the peak hold removes.
 //
@@ -34,6 +34,7 @@ constexpr int kPoints = (kBinCount - 1) / kBinsPerPoint + 1;  // 257
 constexpr double kLifterSeconds = 0.003;
 constexpr double kLifterOfPeriod = 1.5;
 constexpr int kShortestLifter = 4;  // quefrencies kept at the least
+constexpr double kHoldOfSpacing = 0.35;     // of the harmonic spacing either side of a point
 constexpr int kShortestHoldHalfWidth = 2;   // bins either side of a point
 constexpr int kLongestHoldHalfWidth = 64;
 // Levels more than 100 dB under the frame's strongest point count as that.
