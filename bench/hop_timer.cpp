@@ -118,13 +118,22 @@ int Run(const Options& options) {
                     subjects.push_back(
                         Subject{(other ? "against/" : "") + name, [run] { run->Hop(); }, {}});
                 }
-                // Both natural-voice options on, beside the default path (native only).
+                // The natural-voice options, each alone and both on, beside the default
+                // path (native only).
                 if (voices == 3 && mode == Mode::kHarmonizer && library->statusExtension != nullptr) {
-                    machines.push_back(std::make_unique<MachineRun>(*library, inputs[s], mode, voices));
-                    MachineRun* run = machines.back().get();
-                    if (!run->ok() || !run->SetOptions(1, 1)) return 1;
-                    run->WarmUp();
-                    subjects.push_back(Subject{name + "/natural", [run] { run->Hop(); }, {}});
+                    struct OptionCase {
+                        const char* suffix;
+                        int32_t detector;
+                        int32_t formants;
+                    };
+                    for (const OptionCase& o : {OptionCase{"/periodicity", 1, 0}, OptionCase{"/preserve", 0, 1},
+                                             OptionCase{"/natural", 1, 1}}) {
+                        machines.push_back(std::make_unique<MachineRun>(*library, inputs[s], mode, voices));
+                        MachineRun* run = machines.back().get();
+                        if (!run->ok() || !run->SetOptions(o.detector, o.formants)) return 1;
+                        run->WarmUp();
+                        subjects.push_back(Subject{name + o.suffix, [run] { run->Hop(); }, {}});
+                    }
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/float_bits.h"
 #include "dsp/frame_transform.h"
 
 namespace zk {
@@ -14,6 +15,7 @@ using namespace periodicity;
 constexpr float kFrameScale = 0.00048828125f;  // 1/2048, as the signal path scales its frame
 constexpr int kLags = kLongestPeriod + 2;      // lags 0 .. longest + 1 (the parabola's right point)
 constexpr double kOctaveTolerance = 1.06;      // about a semitone either way
+constexpr float kTinySum = 1.0e-30f;           // keeps the division by a running sum of 0 defined
 
 // The signal path's window and its circular autocorrelation (as the factor that
 // takes a frame's autocorrelation at each lag to the untapered one), made once at load.
@@ -53,20 +55,29 @@ PeriodRange RangeAt(int32_t sampleRate) {
 }
 
 // d(tau) and d'(tau) for tau in 0 .. last + 1; false for a silent (or non-finite) frame.
-bool NormalisedDifference(const float* autocorrelation, int32_t last, float* differences,
-                          float* normalised) {
+// Three passes, so that only the running sum is sequential: d and d' vectorise.
+bool NormalisedDifference(const float* __restrict autocorrelation, int32_t last,
+                          float* __restrict differences, float* __restrict normalised) {
     const float power = autocorrelation[0];
     if (!(power > kSilentPower) || !std::isfinite(power)) return false;
     const float scale = 1.0f / power;
-    float sum = 0.0f;
-    normalised[0] = 1.0f;
     differences[0] = 0.0f;
     for (int32_t lag = 1; lag <= last + 1; ++lag) {
         const float rho = autocorrelation[lag] * gTables.untaper[lag] * scale;
-        const float difference = std::max(0.0f, 1.0f - rho);
-        sum += difference;
-        differences[lag] = difference;
-        normalised[lag] = sum > 0.0f ? difference * static_cast<float>(lag) / sum : 1.0f;
+        differences[lag] = std::max(0.0f, 1.0f - rho);
+    }
+    float sum = 0.0f;  // the running sum, in d' until the last pass
+    for (int32_t lag = 1; lag <= last + 1; ++lag) {
+        sum += differences[lag];
+        normalised[lag] = sum;
+    }
+    normalised[0] = 1.0f;
+    for (int32_t lag = 1; lag <= last + 1; ++lag) {
+        // d' is 1 while the sum is 0; a select on bits, as a float select would not vectorise.
+        const float running = normalised[lag];
+        const float value = differences[lag] * static_cast<float>(lag) / std::max(running, kTinySum);
+        const uint32_t mask = 0u - static_cast<uint32_t>(running > 0.0f);
+        normalised[lag] = FloatOf((BitsOf(value) & mask) | (BitsOf(1.0f) & ~mask));
     }
     return true;
 }

@@ -275,8 +275,9 @@ struct VoiceWork {
     alignas(32) float binShift[kStageBins + kFillWidth];
     alignas(32) float binCos[kStageBins + kFillWidth];
     alignas(32) float binSin[kStageBins + kFillWidth];
-    alignas(32) float regionFormant[kMaxRegions];  // formants preserved: each region's gain
-    alignas(32) float binFormant[kStageBins];      // ... and each bin's
+    alignas(32) float regionLevel[kMaxRegions];    // formants preserved: each region's envelope level
+    alignas(32) float regionFormant[kMaxRegions];  // ... its gain for the voice
+    alignas(32) float binFormant[kStageBins + kFillWidth];  // ... and each bin's
     alignas(32) float product[2 * kStageBins];  // yr, yi of each bin, rounded to float
     alignas(32) double fraction[kStageBins];    // f of each bin
     alignas(32) int32_t target[kStageBins];     // n of each bin, or kSinkBin
@@ -518,16 +519,20 @@ void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& spa
                     work.binSin, span.firstRegion, span.endRegion);
 }
 
-// Formants preserved: the gain of every region moved by the voice's ratio, onto its bins.
+// Formants preserved: the gain of every region moved by the voice's ratio, from the
+// regions' own envelope levels (once per frame), onto its bins in blocks as SpreadOverBins.
 void FormantGains(const SpectralEnvelope& envelope, const RegionLayout& layout,
                   float ratioMinusOne, VoiceWork& work) {
-    const float ratio = 1.0f + ratioMinusOne;
+    FormantGainsOfRegions(envelope, layout.positions, work.regionLevel, layout.regionCount,
+                          1.0f + ratioMinusOne, work.regionFormant);
     for (int32_t r = 0; r < layout.regionCount; ++r) {
-        work.regionFormant[r] = FormantGain(envelope, layout.positions[r], ratio);
-    }
-    for (int32_t r = 0; r < layout.regionCount; ++r) {
-        std::fill(work.binFormant + layout.startBins[r], work.binFormant + layout.startBins[r + 1],
-                  work.regionFormant[r]);
+        const float gain = work.regionFormant[r];
+        const int32_t end = layout.startBins[r + 1];
+        int32_t j = layout.startBins[r];
+        do {
+            for (int32_t i = 0; i < kFillWidth; ++i) work.binFormant[j + i] = gain;
+            j += kFillWidth;
+        } while (j < end);
     }
 }
 
@@ -601,6 +606,10 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
             LayOut(peaks, layout);
             ListUnmarked(bins.binMarks, layout, unmarked);
             LoadAccumulator(outputSpectrum, work.accumulator);
+            if (in.envelope != nullptr) {
+                EnvelopeLog2AtPositions(*in.envelope, layout.positions, layout.regionCount,
+                                        work.regionLevel);
+            }
             laidOut = true;
         }
         ShiftVoice(voice, peaks, layout, unmarked, in.envelope, work);

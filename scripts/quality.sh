@@ -68,4 +68,7 @@ python=/usr/bin/python3
 "$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
   "${runs[@]}"
 { echo; cat "$work/ground-truth.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
+# The natural voices' targets, kept by hand from these figures and the hop timer's.
+targets="$root/docs/quality/natural-targets.md"
+if [ -f "$targets" ]; then { echo; cat "$targets"; } >> docs/QUALITY.md; fi
 echo "wrote docs/QUALITY.md and docs/quality/"

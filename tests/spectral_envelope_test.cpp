@@ -145,7 +145,7 @@ TEST_P(VowelEnvelope, FollowsTheFormantsAndTheGainMovesRegionsOntoIt) {
         int count = 0;
         for (double hz : harmonics) {
             // Within the band where the voice's energy is and the gain's bound
-            // (+12 dB) is not reached.
+            // (+24 dB) is not reached.
             if (hz > 3000.0 || hz * ratio > 3000.0 || hz * ratio < 200.0) continue;
             const int bin = static_cast<int>(std::lround(hz / kBinHz));
             const double moved = std::log2(analysed->magnitudes[bin]) +
@@ -193,7 +193,7 @@ TEST(SpectralEnvelope, GainIsBoundedForAnyInput) {
             for (float position : {0.0f, 1.0f, 150.5f, 299.0f, 1023.0f, 5000.0f, -3.0f, kNaN, kInf}) {
                 for (float ratio : {0.0f, 1e-30f, 0.25f, 0.749f, 1.0f, 1.5f, 4.0f, 1e30f, -1.0f, kNaN, kInf}) {
                     const float gain = FormantGain(*envelope, position, ratio);
-                    ASSERT_TRUE(gain >= 1.0f / 16.0f * 0.9999f && gain <= 4.0f * 1.0001f)
+                    ASSERT_TRUE(gain >= 1.0f / 16.0f * 0.9999f && gain <= 16.0f * 1.0001f)
                         << frame.name << " pitch " << pitch << " position " << position
                         << " ratio " << ratio << ": " << gain;
                     if (ratio == 1.0f && std::isfinite(position)) {
@@ -210,17 +210,53 @@ TEST(SpectralEnvelope, GainIsBoundedForAnyInput) {
     for (int k = 0; k < kBinCount; ++k) magnitudes[k] = k < 200 ? 1.0e6f : 1.0f;
     EstimateEnvelope(magnitudes.data(), kRate, 0.0f, *envelope, *work);
     EXPECT_NEAR(FormantGain(*envelope, 100.0f, 4.0f), 1.0f / 16.0f, 1e-5f);
-    EXPECT_NEAR(FormantGain(*envelope, 400.0f, 0.25f), 4.0f, 1e-4f);
+    EXPECT_NEAR(FormantGain(*envelope, 400.0f, 0.25f), 16.0f, 4e-4f);
 }
 
-TEST(SpectralEnvelope, ApproximateLogAndPowerAreClose) {
-    for (float x : {1e-30f, 1e-6f, 0.1f, 0.5f, 0.999f, 1.0f, 1.5f, 2.0f, 3.14159f, 1000.0f, 6.5e7f, 1e30f}) {
+TEST(SpectralEnvelope, ApproximateLogAndBoundedPowerAreClose) {
+    for (float x : {1.17549435e-38f, 1e-30f, 1e-6f, 0.1f, 0.5f, 0.999f, 1.0f, 1.5f, 2.0f, 3.14159f, 1000.0f, 6.5e7f, 1e30f}) {
         EXPECT_NEAR(ApproxLog2(x), std::log2(x), 2e-5f) << x;
     }
-    for (float y : {-20.0f, -4.0f, -1.5f, -0.3f, 0.0f, 0.25f, 0.999f, 1.0f, 2.0f, 7.7f}) {
-        EXPECT_NEAR(ApproxExp2(y) / std::exp2(y), 1.0f, 3e-5f) << y;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float x : {0.0f, -0.0f, -1.0f, 1e-40f}) EXPECT_NEAR(ApproxLog2(x), -126.0f, 1e-5f) << x;
+    for (float x : {kInf, std::numeric_limits<float>::quiet_NaN()}) EXPECT_NEAR(ApproxLog2(x), 128.0f, 1e-4f) << x;
+    // Inside the bounds, within 1e-6 relative; at and beyond them, the bound exactly.
+    for (float y = -4.0f; y <= 4.0f; y += 0.0625f * 0.37f) {
+        EXPECT_NEAR(BoundedGain(y) / std::exp2(y), 1.0f, 1e-6f) << y;
     }
-    EXPECT_EQ(ApproxExp2(0.0f), 1.0f);
+    EXPECT_EQ(BoundedGain(0.0f), 1.0f);
+    for (float y : {-4.0f, -4.5f, -1e30f, -kInf}) EXPECT_EQ(BoundedGain(y), 1.0f / 16.0f) << y;
+    for (float y : {4.0f, 4.5f, 1e30f, kInf, std::numeric_limits<float>::quiet_NaN()}) {
+        EXPECT_EQ(BoundedGain(y), 16.0f) << y;
+    }
+}
+
+// The vectorised gains of a voice's regions are the scalar gain of each, bit
+// for bit, on a rugged envelope, at positions on and between bins up to both
+// ends of the table, for ratios that move them off either end.
+TEST(SpectralEnvelope, RegionGainsAreTheScalarGains) {
+    std::vector<float> magnitudes(kBinCount);
+    for (int k = 0; k < kBinCount; ++k) {
+        magnitudes[k] = static_cast<float>(1.0 + 1000.0 * std::fabs(std::sin(k * 0.05)) / (1.0 + k * 0.01));
+    }
+    auto envelope = std::make_unique<SpectralEnvelope>();
+    auto work = std::make_unique<EnvelopeWork>();
+    EstimateEnvelope(magnitudes.data(), kRate, 0.0f, *envelope, *work);
+    std::vector<float> positions;
+    for (float p = 0.25f; p < 1024.0f; p += 3.75f) positions.push_back(p);
+    for (float p : {1.0f, 2.0f, 512.0f, 1023.0f, 1023.99f, 1024.0f}) positions.push_back(p);
+    const auto count = static_cast<int32_t>(positions.size());
+    std::vector<float> levels(positions.size());
+    std::vector<float> gains(positions.size());
+    EnvelopeLog2AtPositions(*envelope, positions.data(), count, levels.data());
+    for (float ratio : {0.5f, 0.749f, 1.0f, 1.335f, 1.5f, 2.0f, 4.0f, 0.0f, -1.0f, std::numeric_limits<float>::infinity()}) {
+        FormantGainsOfRegions(*envelope, positions.data(), levels.data(), count, ratio, gains.data());
+        for (int32_t r = 0; r < count; ++r) {
+            ASSERT_EQ(levels[r], EnvelopeLog2At(*envelope, positions[r])) << positions[r];
+            ASSERT_EQ(gains[r], FormantGain(*envelope, positions[r], ratio))
+                << "position " << positions[r] << " ratio " << ratio;
+        }
+    }
 }
 
 }  // namespace
