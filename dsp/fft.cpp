@@ -43,21 +43,36 @@ struct CleanupLast {
     ~CleanupLast() { fftwf_cleanup(); }
 };
 
+// The Windows DLL is the machine without the signal path's options: it makes
+// the frame's plans only (ZKCHORD_FRAME_PLANS_ONLY), the envelope's transforms
+// then give zeros, and no caller asks for them.
 struct AllPlans {
     CleanupLast cleanup;
     TransformPlans frame{kFrameLength};
+#if !defined(ZKCHORD_FRAME_PLANS_ONLY)
     TransformPlans envelope{kEnvelopeLength};
+#endif
 };
 
 const AllPlans gAll;
 const TransformPlans& gPlans = gAll.frame;
+
+#if defined(ZKCHORD_FRAME_PLANS_ONLY)
+const TransformPlans* const gEnvelopePlans = nullptr;
+#else
+const TransformPlans* const gEnvelopePlans = &gAll.envelope;
+#endif
 
 }  // namespace
 
 bool PlansReady() { return gPlans.forward != nullptr && gPlans.inverse != nullptr; }
 
 bool EnvelopePlansReady() {
-    return gAll.envelope.forward != nullptr && gAll.envelope.inverse != nullptr;
+#if defined(ZKCHORD_FRAME_PLANS_ONLY)
+    return false;
+#else
+    return gEnvelopePlans->forward != nullptr && gEnvelopePlans->inverse != nullptr;
+#endif
 }
 
 void ForwardHalfcomplex(float* input, float* halfcomplex, float* scratch) {
@@ -107,7 +122,7 @@ void EnvelopeForwardOfEven(float* input, float* realSpectrum, float* scratch) {
         return;
     }
     auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
-    fftwf_execute_dft_r2c(gAll.envelope.forward, input, bins);
+    fftwf_execute_dft_r2c(gEnvelopePlans->forward, input, bins);
     for (int k = 0; k <= kEnvelopeLength / 2; ++k) realSpectrum[k] = bins[k][0];
 }
 
@@ -121,7 +136,7 @@ void EnvelopeInverseOfReal(const float* realSpectrum, float* output, float* scra
         bins[k][0] = realSpectrum[k];
         bins[k][1] = 0.0f;
     }
-    fftwf_execute_dft_c2r(gAll.envelope.inverse, bins, output);
+    fftwf_execute_dft_c2r(gEnvelopePlans->inverse, bins, output);
 }
 
 }  // namespace zk::fft

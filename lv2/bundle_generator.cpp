@@ -19,9 +19,12 @@ namespace {
 constexpr const char* kPrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -29,6 +32,30 @@ constexpr const char* kPrefixes =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 constexpr const char* kLevelUnitUri = "urn:zkchord:unit:level128";
+// The plug-in's version: even minor versions are releases. Raise the minor
+// version when ports are added, the micro version for fixes.
+constexpr int kMinorVersion = 2;
+constexpr int kMicroVersion = 0;
+constexpr const char* kMaintainer = "zk chord developers";
+// The project has not chosen its licence yet: a named placeholder until it does.
+constexpr const char* kLicenseUri = "urn:zkchord:license:not-yet-chosen";
+
+// A port group's URI and symbol: voice_1 .. voice_16, or levels.
+std::string GroupSymbol(int group) {
+    return group == kLevelsGroup ? std::string("levels") : "voice_" + std::to_string(group + 1);
+}
+std::string GroupUri(int group) { return std::string(kPluginUri) + "#" + GroupSymbol(group); }
+
+// One pg:Group per voice and one for the levels.
+std::string GroupsTurtle() {
+    std::string ttl;
+    for (int group = 0; group <= kLevelsGroup; ++group) {
+        const std::string label = group == kLevelsGroup ? std::string("Levels") : "Voice " + std::to_string(group + 1);
+        ttl += "<" + GroupUri(group) + ">\n    a pg:Group ;\n    lv2:symbol \"" + GroupSymbol(group) +
+               "\" ;\n    rdfs:label \"" + label + "\" .\n\n";
+    }
+    return ttl;
+}
 
 std::string Quoted(const char* text) {
     std::string quoted = "\"";
@@ -96,8 +123,12 @@ std::string PortTurtle(const PortInfo& info) {
         if ((info.style & (kStyleInteger | kStyleToggled | kStyleEnumeration)) != 0) add("lv2:integer");
         if ((info.style & kStyleToggled) != 0) add("lv2:toggled");
         if ((info.style & kStyleEnumeration) != 0) add("lv2:enumeration");
+        if ((info.style & kStyleNotAutomatic) != 0) add("pprops:notAutomatic");
         if (!properties.empty()) ttl += " ;\n        lv2:portProperty " + properties;
         if ((info.style & kStyleLatency) != 0) ttl += " ;\n        lv2:designation lv2:latency";
+        if ((info.style & kStyleReadAtActivate) != 0) {
+            ttl += " ;\n        rdfs:comment \"Takes effect when the plug-in is activated.\"";
+        }
         if (const char* unit = UnitUri(info.unit)) ttl += std::string(" ;\n        units:unit ") + unit;
         if (info.unit == PortUnit::kLevel128) ttl += std::string(" ;\n        units:unit <") + kLevelUnitUri + ">";
         for (int s = 0; s < info.scalePointCount; ++s) {
@@ -106,6 +137,7 @@ std::string PortTurtle(const PortInfo& info) {
                    Number(static_cast<float>(info.scalePoints[s].value)) + " ]";
         }
     }
+    if (info.group != kNoGroup) ttl += " ;\n        pg:group <" + GroupUri(info.group) + ">";
     ttl += "\n    ]";
     return ttl;
 }
@@ -125,7 +157,8 @@ bool WriteFile(const std::string& path, const std::string& text) {
 std::string ManifestTurtle(const std::string& binary, const std::string& uiBinary) {
     std::string ttl = kPrefixes;
     ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + binary +
-           "> ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
+           "> ;\n    lv2:minorVersion " + std::to_string(kMinorVersion) +
+           " ;\n    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
     ttl += std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n    ui:binary <" + uiBinary +
            "> ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
     for (const Preset& preset : kPresets) {
@@ -154,8 +187,14 @@ std::string PluginTurtle() {
     ttl += std::string("<") + kLevelUnitUri + ">\n    a units:Unit ;\n"
            "    rdfs:label \"128ths of full level\" ;\n    units:symbol \"/128\" ;\n"
            "    units:render \"%f/128\" .\n\n";
-    ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin, lv2:PitchPlugin ;\n";
+    ttl += GroupsTurtle();
+    ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin, lv2:PitchPlugin, doap:Project ;\n";
     ttl += "    doap:name " + Quoted(kMachineDescriptor.name) + " ;\n";
+    ttl += std::string("    doap:license <") + kLicenseUri + "> ;\n";
+    ttl += std::string("    doap:maintainer [\n        a foaf:Person ;\n        foaf:name ") + Quoted(kMaintainer) +
+           "\n    ] ;\n";
+    ttl += "    lv2:minorVersion " + std::to_string(kMinorVersion) + " ;\n";
+    ttl += "    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n";
     ttl += "    rdfs:comment \"A harmonizer: tracks the pitch of one voice and adds up to 16 "
            "pitch-shifted voices, from its controls or from notes held on a MIDI keyboard.\" ;\n";
     ttl += "    lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n";
@@ -198,6 +237,8 @@ bool PresetTurtle(std::string& ttl) {
             PortInfo info;
             DescribePort(p, info, texts);
             if (info.kind != PortKind::kControl || info.output) continue;
+            // The MIDI channel and the rate are the session's, not the sound's: a preset keeps them.
+            if ((info.style & kStyleNotAutomatic) != 0) continue;
             float value = info.defaultValue;
             for (int v = 0; v < preset.valueCount; ++v) {
                 if (std::strcmp(info.symbol, preset.values[v].symbol) == 0) value = preset.values[v].value;

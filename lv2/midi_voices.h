@@ -74,6 +74,12 @@ private:
     MidiVoice voices_[kAllocatorVoices];
 };
 
+// Whether a channel message is for a plug-in listening to `channel`: 0 is
+// omni (every channel), 1..16 the one channel.
+constexpr bool IsForChannel(const MidiMessage& message, int channel) {
+    return channel == 0 || (message.status & 0x0F) == channel - 1;
+}
+
 // Bytes each channel message carries after its status byte.
 constexpr int DataBytesOf(uint8_t status) {
     const int kind = status & 0xF0;

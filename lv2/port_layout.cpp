@@ -21,7 +21,10 @@ constexpr const char* kDetuneSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("detune_");
 constexpr const char* kNoteNames[kVoiceSlots] = ZK_VOICE_TEXTS("Note ");
 constexpr const char* kLevelNames[kVoiceSlots] = ZK_VOICE_TEXTS("Level ");
 constexpr const char* kDetuneNames[kVoiceSlots] = ZK_VOICE_TEXTS("Detune ");
+constexpr const char* kChannelLabels[kMidiChannelCount] = ZK_VOICE_TEXTS("");
 #undef ZK_VOICE_TEXTS
+// The C of each octave the note controls reach (MIDI 12 .. 120), and A4.
+constexpr const char* kOctaveLabels[] = {"C0", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
 
 // Without MIDI, the first three voices play the render tool's default chord.
 constexpr int kDefaultVoiceNotes[3] = {72, 76, 79};  // C5, E5, G5
@@ -63,9 +66,12 @@ void NoteControl(const char* symbol, const char* name, int defaultNote, PortInfo
     info.defaultValue = static_cast<float>(defaultNote);
     info.style = kStyleInteger;
     info.unit = PortUnit::kMidiNote;
-    info.scalePoints[0] = ScalePoint{kNoteControlOff, "Off"};
-    info.scalePoints[1] = ScalePoint{kMidiA4, "A4"};
-    info.scalePointCount = 2;
+    info.scalePoints[info.scalePointCount++] = ScalePoint{kNoteControlOff, "Off"};
+    for (int octave = 0; octave < 10; ++octave) {
+        const int midi = kLowestMidiNote + 12 * octave;
+        info.scalePoints[info.scalePointCount++] = ScalePoint{midi, kOctaveLabels[octave]};
+        if (midi + 9 == kMidiA4) info.scalePoints[info.scalePointCount++] = ScalePoint{kMidiA4, "A4"};
+    }
 }
 
 void FloatControl(const char* symbol, const char* name, float minimum, float maximum,
@@ -95,6 +101,7 @@ void ChoiceControl(const char* symbol, const char* name, ScalePoint first, Scale
 void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
     info = PortInfo{};
     info.index = index;
+    info.group = kNoGroup;
     switch (index) {
         case kAudioIn:
             info.kind = PortKind::kAudio;
@@ -113,7 +120,8 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             info.name = "MIDI In";
             return;
         case kLatencyOut:
-            FloatControl("latency", "Latency", 0.0f, 2048.0f, 2048.0f, PortUnit::kFrame, info);
+            // 2048 at the machine's rates; more above 48 kHz, through the rate converter.
+            FloatControl("latency", "Latency", 0.0f, kMostLatency, 2048.0f, PortUnit::kFrame, info);
             info.output = true;
             info.style = kStyleInteger | kStyleLatency;
             return;
@@ -136,14 +144,17 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             return;
         case kInputGain:
             FloatControl("input_gain", "Input gain", kGainMinDb, kGainMaxDb, 0.0f, PortUnit::kDb, info);
+            info.group = kLevelsGroup;
             return;
         case kOutputGain:
             FloatControl("output_gain", "Output gain", kGainMinDb, kGainMaxDb, 0.0f, PortUnit::kDb, info);
+            info.group = kLevelsGroup;
             return;
         case kDryLevel:
             FloatControl("dry_level", "Dry level", kDryOffDb, kDryMaxDb, kDryOffDb, PortUnit::kDb, info);
             info.scalePoints[0] = ScalePoint{static_cast<int32_t>(kDryOffDb), "Off"};
             info.scalePointCount = 1;
+            info.group = kLevelsGroup;
             return;
         case kPitchDetect:
             MachineByteControl(kPitchDtctParam, "pitch_detect", kStyleToggled, info, textStore);
@@ -162,6 +173,18 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             return;
         case kVonkHack:
             MachineByteControl(kVonkHackParam, "vonk_hack", kStyleToggled, info, textStore);
+            return;
+        case kMidiChannel:
+            FloatControl("midi_channel", "MIDI channel", kMidiChannelOmni, kMidiChannelCount, kMidiChannelOmni,
+                         PortUnit::kNone, info);
+            info.style = kStyleInteger | kStyleEnumeration | kStyleNotAutomatic;
+            info.scalePoints[0] = ScalePoint{kMidiChannelOmni, "Omni"};
+            for (int c = 1; c <= kMidiChannelCount; ++c) info.scalePoints[c] = ScalePoint{c, kChannelLabels[c - 1]};
+            info.scalePointCount = 1 + kMidiChannelCount;
+            return;
+        case kNativeRate:
+            FloatControl("native_rate", "Native rate", 0.0f, 1.0f, 0.0f, PortUnit::kNone, info);
+            info.style = kStyleToggled | kStyleReadAtActivate | kStyleNotAutomatic;
             return;
         case kNotifyOut:
             info.kind = PortKind::kNotify;
@@ -184,6 +207,7 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             break;
     }
     const int voice = static_cast<int>(index - kFirstVoicePort) / 3;
+    info.group = voice;
     switch ((index - kFirstVoicePort) % 3) {
         case 0:
             NoteControl(kNoteSymbols[voice], kNoteNames[voice],

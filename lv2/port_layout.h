@@ -34,11 +34,12 @@ enum PortIndex : uint32_t {
     kBaseNote,
     kFirstVoicePort,
     // Ports added later go after the voices' ports (index 64, detune_16), in
-    // the order they came, so that no earlier index moves: the signal path's
-    // options beyond the machine's parameters, then the status for the UI.
-    kDetector = kFirstVoicePort + 3 * kVoiceSlots,
-    kFormants,
-    kNotifyOut,
+    // the order they came, so that no earlier index moves.
+    kDetector = kFirstVoicePort + 3 * kVoiceSlots,  // the signal path's options beyond
+    kFormants,                                      // the machine's parameters
+    kMidiChannel,  // the channel the MIDI input listens to, or omni
+    kNativeRate,   // above 48 kHz: run the machine at the session rate, unconverted
+    kNotifyOut,    // the status for the UI
     kPortCount,
 };
 
@@ -55,6 +56,8 @@ constexpr float kGainMinDb = -40.0f;
 constexpr float kGainMaxDb = 40.0f;
 constexpr float kDryOffDb = -90.0f;
 constexpr float kDryMaxDb = 24.0f;
+// The latency port's bound: the machine's 2048 samples at 16 times its rate, and the converters' look-ahead.
+constexpr float kMostLatency = 16.0f * 2048.0f + 4096.0f;
 constexpr int kVoiceSourceControls = 0;
 constexpr int kVoiceSourceMidi = 1;
 // The options' values: VoiceOptionsFrom (dsp/voice_options.h) reads them.
@@ -62,6 +65,9 @@ constexpr int kDetectorSpectral = 0;
 constexpr int kDetectorPeriodicity = 1;
 constexpr int kFormantsShift = 0;
 constexpr int kFormantsPreserve = 1;
+// The MIDI channel control: omni, or a channel 1..16.
+constexpr int kMidiChannelOmni = 0;
+constexpr int kMidiChannelCount = 16;
 
 // kMidi: the atom input (MIDI and the UI's requests); kNotify: the atom output to the UI.
 enum class PortKind { kAudio, kMidi, kControl, kNotify };
@@ -73,16 +79,22 @@ enum PortStyle : uint32_t {
     kStyleToggled = 1u << 1,
     kStyleEnumeration = 1u << 2,
     kStyleLatency = 1u << 3,
+    kStyleReadAtActivate = 1u << 4,  // read when the plug-in is activated, not in run()
+    kStyleNotAutomatic = 1u << 5,    // a setting, not something to automate
 };
 
 enum class PortUnit { kNone, kDb, kCent, kMidiNote, kHz, kFrame, kLevel128 };
+
+// Port groups: one per voice, one for the levels, in the bundle as pg:Group.
+constexpr int kNoGroup = -1;
+constexpr int kLevelsGroup = kVoiceSlots;  // groups 0..15 are the voices
 
 struct ScalePoint {
     int32_t value;
     const char* label;  // may point at a buffer of the caller (see DescribePort)
 };
 
-constexpr int kMaxScalePoints = 16;
+constexpr int kMaxScalePoints = 17;
 
 struct PortInfo {
     uint32_t index;
@@ -95,6 +107,7 @@ struct PortInfo {
     float defaultValue;
     uint32_t style;
     PortUnit unit;
+    int group;  // kNoGroup, a voice 0..15 or kLevelsGroup
     int scalePointCount;
     ScalePoint scalePoints[kMaxScalePoints];
 };

@@ -15,11 +15,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "dsp/frame_constants.h"
 #include "dsp/levels.h"
 #include "dsp/parameter_update.h"
+#include "dsp/rate_converter.h"
 #include "dsp/signal_path.h"
 #include "dsp/voice_options.h"
 #include "lv2/control_bytes.h"
@@ -37,13 +40,14 @@ constexpr int32_t kHighestRate = 1000000;
 
 class Instance final : public FrameHost {
 public:
-    explicit Instance(int32_t sampleRate) : sampleRate_(sampleRate), status_(sampleRate) {
+    explicit Instance(double rate)
+        : sampleRate_(static_cast<int32_t>(std::floor(rate + 0.5))), machineRate_(sampleRate_), status_(sampleRate_) {
         // Ranges and defaults only: the labels are for the bundle's Turtle files.
         for (uint32_t p = 0; p < kPortCount; ++p) {
             DescribePort(p, ports_[p], nullptr);
             controls_.value[p] = ports_[p].defaultValue;
         }
-        dryDelay_.Attach(dryStorage_, kLatencySamples, 1);
+        MakeConverter(rate);
         Activate();
     }
 
@@ -61,14 +65,16 @@ public:
 
     // The processing thread's share of a reset and the state it shares with
     // other threads in the Windows machine; then every byte is written again.
+    // The native_rate port is read here: switching it changes the latency, which
+    // hosts take in reliably when they (re)activate a plug-in.
     void Activate() {
+        ChooseRate();
         path_.ResetStream();
         path_.ResetSharedState();
         haveApplied_ = false;
         midi_.FreeAll();
         midi_.SetSustain(false);
         reader_.Reset();
-        dryDelay_.Clear();
         status_.Restart();
     }
 
@@ -78,10 +84,12 @@ public:
     void LockState() override {}
     void UnlockState() override {}
     void RequestStatusRefresh() override {}
-    int32_t SampleRate() override { return sampleRate_; }
+    int32_t SampleRate() override { return machineRate_; }
 
 private:
     float* Port(uint32_t index) const { return static_cast<float*>(connections_[index]); }
+    void MakeConverter(double rate);
+    void ChooseRate();
     void ReadControls();
     void UpdateMachine();
     void ProcessSegment(const float* in, float* out, uint32_t start, uint32_t end);
@@ -90,6 +98,11 @@ private:
 
     SignalPath path_{};
     int32_t sampleRate_;
+    int32_t machineRate_;  // the rate the signal path runs at
+    // Above 48 kHz: the machine at 44.1/48 kHz between two converters, unless native_rate.
+    std::unique_ptr<RateConverter> converter_;
+    bool converting_ = false;
+    int32_t latency_ = kLatencySamples;  // the whole path's, in host samples
     void* connections_[kPortCount] = {};
     PortInfo ports_[kPortCount];
     ControlValues controls_{};
@@ -102,10 +115,28 @@ private:
     LV2_URID beatTime_ = 0;
     float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
     HostLevels levels_{};
-    float dryStorage_[kLatencySamples];
+    std::vector<float> dryStorage_;  // room for the longest latency
     DryDelay dryDelay_;
     StatusSender status_;
 };
+
+// Made at instantiate (it allocates): used whenever activate finds native_rate off.
+void Instance::MakeConverter(double rate) {
+    const int32_t machineRate = MachineRateFor(rate);
+    if (machineRate < sampleRate_) converter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
+    dryStorage_.assign(static_cast<size_t>(converter_ != nullptr ? converter_->LatencySamples() : kLatencySamples),
+                       0.0f);
+}
+
+void Instance::ChooseRate() {
+    const float* native = Port(kNativeRate);
+    converting_ = converter_ != nullptr &&
+                  !(native != nullptr && ClampControl(ports_[kNativeRate], *native) >= ports_[kNativeRate].maximum);
+    machineRate_ = converting_ ? converter_->MachineRate() : sampleRate_;
+    latency_ = converting_ ? converter_->LatencySamples() : kLatencySamples;
+    if (converter_ != nullptr) converter_->Reset();
+    dryDelay_.Attach(dryStorage_.data(), latency_, 1);
+}
 
 void Instance::ReadControls() {
     for (uint32_t p = 0; p < kPortCount; ++p) {
@@ -150,7 +181,13 @@ void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint3
             work[i] = MachineInput(dry[i], levels_);
             dryDelay_.Exchange(&dry[i]);
         }
-        path_.ProcessMono(work, length, kModeWork, *this);
+        if (converting_) {
+            converter_->Process(work, work, length, [this](float* samples, int32_t count) {
+                path_.ProcessMono(samples, count, kModeWork, *this);
+            });
+        } else {
+            path_.ProcessMono(work, length, kModeWork, *this);
+        }
         float* target = out + done;
         for (int32_t i = 0; i < length; ++i) target[i] = MixOutput(work[i], dry[i], levels_);
         done += static_cast<uint32_t>(length);
@@ -180,8 +217,11 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
                 ProcessSegment(in, out, position, static_cast<uint32_t>(at));
                 position = static_cast<uint32_t>(at);
             }
+            const auto channel = static_cast<int>(controls_.value[kMidiChannel]);
             reader_.Read(reinterpret_cast<const uint8_t*>(event + 1), bodySize,
-                         [this](const MidiMessage& message) { midi_.Handle(message); });
+                         [this, channel](const MidiMessage& message) {
+                             if (IsForChannel(message, channel)) midi_.Handle(message);
+                         });
             UpdateMachine();
         } else {
             status_.TakeRequest(&event->body, static_cast<uint32_t>(sizeof(LV2_Atom)) + bodySize);
@@ -192,7 +232,7 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
 }
 
 void Instance::WriteOutputs() {
-    if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(kLatencySamples);
+    if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(latency_);
     const PitchTracker& tracker = path_.Tracker();
     const bool pitched = tracker.currentHz > 0.0f;
     if (float* hz = Port(kPitchHzOut)) {
@@ -224,7 +264,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     if (!std::isfinite(rate) || rate < kLowestRate || rate > kHighestRate) return nullptr;
     void* block = platform::AllocateAligned(sizeof(Instance));
     if (block == nullptr) return nullptr;
-    auto* instance = new (block) Instance(static_cast<int32_t>(std::floor(rate + 0.5)));
+    auto* instance = new (block) Instance(rate);
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
             instance->MapUris(static_cast<const LV2_URID_Map*>(features[i]->data));

@@ -105,6 +105,7 @@ lv2file_step() {
     "-b 333 -p scale:1 -p root:9 -p note_1:76 -p note_2:79 -p note_3:11 -p detune_1:-6 -p level_2:96|--scale Harm.Minor --root A --notes E5,G5 --detune 1=-6 --velocity 2=96"
     "-b 1024 -p mode:0 -p pitch_detect:0 -p base_note:69 -p note_1:76 -p note_2:81 -p note_3:11 -p input_gain:6 -p dry_level:-6|--mode pitchshift --detect off --base-note A4 --notes E5,A5 --input-gain 6 --dry -6"
     "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3"
+    "-b 512 -p detector:1 -p formants:1|--detector periodicity --formants preserve"
   )
   local c lv2args renderargs n=0
   for c in "${cases[@]}"; do

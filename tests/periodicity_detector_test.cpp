@@ -10,6 +10,7 @@
 #include "audio_signals.h"
 #include "dsp/frame_transform.h"
 #include "dsp/periodicity_detector.h"
+#include "tests/frame_analysis.h"
 
 namespace zk {
 namespace {
@@ -291,18 +292,7 @@ TEST(PeriodicityDetector, VoicingHasHysteresis) {
 // The signal path's magnitudes give the same pitch as the raw frame: the
 // detector can run on the spectrum the frame step already has.
 TEST(PeriodicityDetector, MagnitudesOfTheSignalPathGiveTheFramesPitch) {
-    // The signal path's arrays, aligned as its transforms need.
-    struct Analysis {
-        alignas(32) float frame[kFrameLength];
-        alignas(32) float rampFrame[kFrameLength];
-        alignas(32) float window[kFrameLength];
-        alignas(32) float spectrum[kFrameLength];
-        alignas(32) float rampSpectrum[kFrameLength];
-        alignas(32) float magnitudes[kBinCount];
-        TransformScratch scratch;
-    };
-    auto path = std::make_unique<Analysis>();
-    ComputeWindow(path->window);
+    auto path = std::make_unique<test::FrameAnalysis>();
     auto work = std::make_unique<PeriodicityWork>();
     for (double hz : {87.3, 233.1, 587.3, 1174.7}) {
         std::vector<float> tone = Partials(44100, hz, VoiceLike(), kFrameLength);
@@ -310,9 +300,7 @@ TEST(PeriodicityDetector, MagnitudesOfTheSignalPathGiveTheFramesPitch) {
         Detector fromFrame(44100);
         const PeriodicityResult expected = fromFrame.FrameOf(tone.data());
         std::copy(tone.begin(), tone.end(), path->frame);  // AnalyseFrame works in place
-        AnalyseFrame(path->frame, path->rampFrame, path->window, path->spectrum,
-                     path->rampSpectrum, path->scratch.values);
-        ComputeMagnitudes(path->spectrum, path->magnitudes);
+        path->Analyse();
         PeriodicityState state;
         ResetPeriodicity(state);
         const PeriodicityResult result = DetectFromMagnitudes(state, path->magnitudes, 44100, *work);

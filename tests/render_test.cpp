@@ -31,6 +31,7 @@
 #endif
 
 #include "host/plugin_library.h"
+#include "dsp/rate_converter.h"
 #include "host/stand_in_host.h"
 #include "tests/audio_signals.h"
 #include "tools/render/demo_signal.h"
@@ -246,6 +247,104 @@ bool LibraryOffersStatus() {
     PluginLibrary library;
     std::string error;
     return library.Open(DefaultPluginPath(), error) && library.statusExtension != nullptr;
+}
+
+// An impulse at `at` in `frames` samples of silence, as a float WAV at `rate`.
+void WriteImpulse(const std::string& path, int rate, size_t frames, size_t at) {
+    std::vector<float> samples(frames, 0.0f);
+    samples[at] = static_cast<float>(0.5 * kHostUnits);
+    WriteHostUnits(path, samples, 1, rate);
+}
+
+size_t LoudestSample(const std::vector<float>& x) {
+    size_t best = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        if (std::fabs(x[n]) > std::fabs(x[best])) best = n;
+    }
+    return best;
+}
+
+TEST(RenderRates, AboveFortyEightKilohertzTheWholePathsDelayIsCompensated) {
+    // One voice on the input's own note with the detector off: the impulse comes through unshifted.
+    const Args unshifted = {"--mode", "pitchshift", "--detect", "off", "--base-note", "A4", "--notes", "A4"};
+    struct Case {
+        int rate;
+        Args flags;
+        int32_t delay;  // the raw output's lag
+    };
+    const Case cases[] = {
+        {48000, {}, 2048},
+        {48000, {"--native-rate"}, 2048},
+        {96000, {"--native-rate"}, 2048},
+        // 2048 machine samples at 48 kHz, twice over, and the two converters' look-ahead.
+        {96000, {}, RateConverter::Create(96000, 48000, 2048)->LatencySamples()},
+        {88200, {}, RateConverter::Create(88200, 44100, 2048)->LatencySamples()},
+    };
+    EXPECT_GT(cases[3].delay, 2 * 2048);
+    TempFolder folder;
+    constexpr size_t kAt = 3000;
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.rate) + " " + ::testing::PrintToString(c.flags);
+        const std::string in = folder.File("impulse.wav");
+        const auto frames = static_cast<size_t>(c.rate / 2);
+        WriteImpulse(in, c.rate, frames, kAt);
+        Args flags = unshifted;
+        flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+        Args raw = flags;
+        raw.push_back("--raw");
+        ASSERT_EQ(Render(With(flags, in, folder.File("compensated.wav"))).code, 0) << label;
+        ASSERT_EQ(Render(With(raw, in, folder.File("raw.wav"))).code, 0) << label;
+        const std::vector<float> compensated = Channel(ReadBack(folder.File("compensated.wav")), 0);
+        const std::vector<float> delayed = Channel(ReadBack(folder.File("raw.wav")), 0);
+        ASSERT_EQ(compensated.size(), frames) << label;
+        ASSERT_EQ(delayed.size(), frames) << label;
+        EXPECT_EQ(LoudestSample(compensated), kAt) << label;
+        EXPECT_EQ(LoudestSample(delayed), kAt + static_cast<size_t>(c.delay)) << label;
+        for (size_t p = static_cast<size_t>(c.delay); p < frames; ++p) {
+            ASSERT_EQ(delayed[p], compensated[p - static_cast<size_t>(c.delay)]) << label << " sample " << p;
+        }
+    }
+}
+
+TEST(RenderRates, NativeRateKeepsTheMachineAtTheStreamsRate) {
+    if (!LibraryOffersStatus()) GTEST_SKIP() << "--status needs the status extension (native builds)";
+    struct Case {
+        int rate;
+        Args flags;
+        bool onE2;            // whether E2 (shown "e-4") is detected within 25 cents (44.1 kHz: 18)
+        const char* rateLine; // in the summary, or empty for none
+    };
+    const Case cases[] = {
+        {48000, {}, true, ""},
+        {96000, {}, true, "Rate: the machine at 48000 Hz inside the 96000 Hz stream"},
+        {192000, {}, true, "Rate: the machine at 48000 Hz inside the 192000 Hz stream"},
+        {88200, {}, true, "Rate: the machine at 44100 Hz inside the 88200 Hz stream"},
+        // The 2048-sample frame at 96 kHz hears E2's period too coarsely (F#2 here).
+        {96000, {"--native-rate"}, false, ""},
+    };
+    TempFolder folder;
+    const std::string prefix = "Input pitch: e-4";
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.rate) + " " + ::testing::PrintToString(c.flags);
+        const std::string in = folder.File("e2.wav");
+        WriteHostUnits(in, test::HarmonicTone(c.rate, 82.4069, 8000.0, static_cast<size_t>(c.rate)), 1, c.rate);
+        Args args = c.flags;
+        args.push_back("--status");
+        const Result result = Render(With(args, in, folder.File("out.wav")));
+        ASSERT_EQ(result.code, 0) << result.err;
+        const size_t line = result.out.find(prefix);
+        const bool onE2 =
+            line != std::string::npos && std::fabs(std::stod(result.out.substr(line + prefix.size()))) <= 25.0;
+        EXPECT_EQ(onE2, c.onE2) << label << result.out;
+        EXPECT_EQ(result.out.find("Rate: ") != std::string::npos, *c.rateLine != '\0') << label;
+        if (*c.rateLine != '\0') {
+            EXPECT_NE(result.out.find(c.rateLine), std::string::npos) << label << result.out;
+        }
+    }
+    // Frames at the machine's rate: --trace has none to report inside a faster stream.
+    const Result traced = Render({"--trace", folder.File("e2.wav"), folder.File("out.wav")});
+    EXPECT_EQ(traced.code, kExitUsage);
+    EXPECT_NE(traced.err.find("--native-rate"), std::string::npos) << traced.err;
 }
 
 TEST(RenderTest, WithoutTheStatusExtensionStatusAndTraceAreRefusedBeforeAnythingIsWritten) {

@@ -10,6 +10,7 @@
 #include "dsp/frame_transform.h"
 #include "dsp/log2_approx.h"
 #include "dsp/spectral_envelope.h"
+#include "tests/frame_analysis.h"
 
 namespace zk {
 namespace {
@@ -65,27 +66,15 @@ private:
 };
 
 // The signal path's analysis of a pulse train through the vowel's resonators.
-struct AnalysedVowel {
-    alignas(32) float frame[kFrameLength];
-    alignas(32) float rampFrame[kFrameLength];
-    alignas(32) float window[kFrameLength];
-    alignas(32) float spectrum[kFrameLength];
-    alignas(32) float rampSpectrum[kFrameLength];
-    alignas(32) float magnitudes[kBinCount];
-    TransformScratch scratch;
-};
-
-std::unique_ptr<AnalysedVowel> Analyse(const Vowel& vowel, const Resonators& prototype) {
-    auto a = std::make_unique<AnalysedVowel>();
+std::unique_ptr<test::FrameAnalysis> Analyse(const Vowel& vowel, const Resonators& prototype) {
+    auto a = std::make_unique<test::FrameAnalysis>();
     Resonators filter = prototype;
     constexpr int kWarmUp = 8192;
     for (int n = 0; n < kWarmUp + kFrameLength; ++n) {
         const double y = filter.Step(n % vowel.periodSamples == 0 ? 3000.0 : 0.0);
         if (n >= kWarmUp) a->frame[n - kWarmUp] = static_cast<float>(y);
     }
-    ComputeWindow(a->window);
-    AnalyseFrame(a->frame, a->rampFrame, a->window, a->spectrum, a->rampSpectrum, a->scratch.values);
-    ComputeMagnitudes(a->spectrum, a->magnitudes);
+    a->Analyse();
     return a;
 }
 

@@ -27,24 +27,14 @@
 
 #include "allocation_counter.h"
 #include "lv2/status_message.h"
+#include "tests/lv2/urid_map.h"
 
 namespace {
 
 constexpr const char* kUri = "urn:zkchord:harmonizer";
 constexpr int kLatency = 2048;
 
-// A URID map of the host's own.
-struct UridMap {
-    std::vector<std::string> uris;
-    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto* self = static_cast<UridMap*>(handle);
-        for (size_t i = 0; i < self->uris.size(); ++i) {
-            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-        }
-        self->uris.emplace_back(uri);
-        return static_cast<LV2_URID>(self->uris.size());
-    }
-};
+using zk::test::UridMap;
 
 struct Event {
     int64_t frame;               // absolute frame of the stream
@@ -343,7 +333,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 68u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 70u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
@@ -362,7 +352,10 @@ TEST_P(Lv2Rates, HeldNotesSoundInTheInputsVoiceAndNoteOffSilencesThem) {
     for (int note : chord) events.push_back(NoteOn(onAt + note, note, 100));
     for (int note : chord) events.push_back(NoteOff(offAt, note));
     const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
-    EXPECT_EQ(host.Control("latency"), static_cast<float>(kLatency));
+    const auto latency = static_cast<size_t>(host.Control("latency"));
+    if (rate <= 48000) {
+        EXPECT_EQ(latency, static_cast<size_t>(kLatency));
+    }
 
     // While held (after the latency and a few frames): each note's fundamental,
     // at about 0.09 to 0.15 for this input level and velocity (higher rates
@@ -378,11 +371,141 @@ TEST_P(Lv2Rates, HeldNotesSoundInTheInputsVoiceAndNoteOffSilencesThem) {
     EXPECT_NEAR(host.Control("pitch_hz"), 220.0f, 3.0f);
     EXPECT_EQ(host.Control("pitch_note"), 57.0f);
     // After the note-offs, the latency and the frame: silence.
-    const auto silentFrom = static_cast<size_t>(offAt) + 2 * kLatency + 512;
+    const auto silentFrom = static_cast<size_t>(offAt) + 2 * latency + 512;
     EXPECT_LT(Rms(output, silentFrom, output.size()), 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachRate, Lv2Rates, testing::Values(44100.0, 48000.0, 88200.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(AtEachRate, Lv2Rates,
+                         testing::Values(44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0));
+
+// 44.1 kHz inside 88.2 and 176.4 kHz sessions, 48 kHz inside 96 and 192.
+double MachineRate(double rate) { return std::fmod(rate, 44100.0) == 0.0 ? 44100.0 : 48000.0; }
+
+// The detected pitch of a steady sine at `rate`, in cents from `note`; the
+// detected note through `detectedNote`. `native` sets native_rate before the
+// plug-in is activated again.
+double DetectionCents(double rate, int note, bool native, float& detectedNote) {
+    Host host(rate);
+    if (!host.Ready()) return 1e9;
+    if (native) {
+        host.Control("native_rate") = 1.0f;
+        host.Reactivate();
+    }
+    host.Run(Sine(MidiHz(note), rate, 0.5), {512});
+    detectedNote = host.Control("pitch_note");
+    const float hz = host.Control("pitch_hz");
+    return hz > 0.0f ? 1200.0 * std::log2(hz / MidiHz(note)) : 1e9;
+}
+
+TEST(Lv2HighRates, DetectionAboveFortyEightKilohertzIsAsGoodAsAtTheMachinesRate) {
+    const int notes[] = {40, 45, 52, 57, 64, 69, 76, 81};  // E2 A2 E3 A3 E4 A4 E5 A5
+    for (int note : notes) {
+        // The figures of the rate the machine runs at inside each session rate.
+        std::map<double, double> reference;
+        for (double rate : {44100.0, 48000.0}) {
+            float detected = 0.0f;
+            reference[rate] = DetectionCents(rate, note, false, detected);
+            ASSERT_EQ(detected, static_cast<float>(note)) << "at " << rate << ", note " << note;
+        }
+        for (double rate : {88200.0, 96000.0, 176400.0, 192000.0}) {
+            float detected = 0.0f;
+            const double cents = DetectionCents(rate, note, false, detected);
+            const double machine = reference[MachineRate(rate)];
+            EXPECT_EQ(detected, static_cast<float>(note)) << "note " << note << " at " << rate;
+            // Within the machine rate's figure, give or take the converters' cent.
+            EXPECT_NEAR(cents, machine, 1.0) << "note " << note << " at " << rate;
+        }
+    }
+    // native_rate keeps the 2048-sample frame at the session rate: E2 at 96 kHz goes astray.
+    float detected = 0.0f;
+    const double converted = DetectionCents(96000, 40, false, detected);
+    const double native = DetectionCents(96000, 40, true, detected);
+    EXPECT_GT(std::fabs(native), std::fabs(converted) + 20.0) << "E2 at 96 kHz: " << native << " cents native";
+}
+
+// Where an impulse comes out of the wet path (a voice on the input's own note,
+// the detector off) and of the dry path.
+struct ImpulseArrival {
+    size_t wet;
+    size_t dry;
+    float latency;
+};
+
+ImpulseArrival ArrivalOfAnImpulse(double rate, bool native) {
+    constexpr size_t kAt = 5000;
+    std::vector<float> input(static_cast<size_t>(0.5 * rate), 0.0f);
+    input[kAt] = 0.5f;
+    const auto peak = [](const std::vector<float>& x) {
+        size_t best = 0;
+        for (size_t n = 0; n < x.size(); ++n) {
+            if (std::fabs(x[n]) > std::fabs(x[best])) best = n;
+        }
+        return best;
+    };
+    const std::vector<std::pair<std::string, float>> unshifted = {
+        {"pitch_detect", 0}, {"mode", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 11}, {"note_3", 11}};
+    Host wet(rate);
+    Host dry(rate);
+    wet.Set(unshifted);
+    dry.Set({{"level_1", 0}, {"dry_level", 0}});
+    if (native) {
+        wet.Control("native_rate") = 1.0f;
+        dry.Control("native_rate") = 1.0f;
+    }
+    wet.Reactivate();
+    dry.Reactivate();
+    const size_t wetAt = peak(wet.Run(input, kVaryingBlocks));
+    const size_t dryAt = peak(dry.Run(input, kVaryingBlocks));
+    return ImpulseArrival{wetAt - kAt, dryAt - kAt, wet.Control("latency")};
+}
+
+TEST(Lv2HighRates, TheReportedLatencyIsWhereAnImpulseComesOut) {
+    struct Case {
+        double rate;
+        bool native;
+    };
+    const Case cases[] = {{44100, false}, {48000, false}, {88200, false}, {96000, false},
+                          {176400, false}, {192000, false}, {96000, true}};
+    for (const Case& c : cases) {
+        const ImpulseArrival arrival = ArrivalOfAnImpulse(c.rate, c.native);
+        const bool converted = c.rate > 48000 && !c.native;
+        // Converted: the machine's 2048 samples in host samples, and the converters' look-ahead.
+        const float least = converted ? static_cast<float>(kLatency * c.rate / MachineRate(c.rate)) : kLatency;
+        EXPECT_GE(arrival.latency, least) << c.rate;
+        if (!converted) {
+            EXPECT_EQ(arrival.latency, static_cast<float>(kLatency)) << c.rate;
+        }
+        EXPECT_EQ(static_cast<float>(arrival.wet), arrival.latency) << c.rate << (c.native ? " native" : "");
+        EXPECT_EQ(static_cast<float>(arrival.dry), arrival.latency) << c.rate << (c.native ? " native" : "");
+    }
+}
+
+TEST(Lv2Host, TheMidiChannelPortPicksTheChannelItListensTo) {
+    struct Case {
+        float channelControl;  // 0 omni, 1..16
+        uint8_t eventChannel;  // 0..15 in the status byte
+        bool sounds;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 9, true}, {1, 0, true}, {2, 0, false},
+                          {2, 1, true}, {16, 15, true}, {16, 14, false}};
+    const double rate = 48000;
+    const std::vector<float> input = Sine(220.0, rate, 1.0);
+    for (const Case& c : cases) {
+        Host host(rate);
+        ASSERT_TRUE(host.Ready());
+        host.Set({{"voice_source", 1}, {"mode", 0}, {"midi_channel", c.channelControl}});
+        Event on = NoteOn(1000, 64, 100);
+        on.bytes[0] = static_cast<uint8_t>(0x90 | c.eventChannel);
+        const std::vector<float> output = host.Run(input, {256}, {on});
+        const double level = Amplitude(output, rate, MidiHz(64), 24000, 46000);
+        if (c.sounds) {
+            EXPECT_GT(level, 0.06) << "channel control " << c.channelControl << ", event channel " << +c.eventChannel;
+        } else {
+            EXPECT_LT(Rms(output, 0, output.size()), 1e-4)
+                << "channel control " << c.channelControl << ", event channel " << +c.eventChannel;
+        }
+    }
+}
 
 TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
     const double rate = 48000;
@@ -802,8 +925,10 @@ TEST(Lv2Host, TheDetectorAndFormantPortsChangeTheVoicesAndTheirDefaultsNothing) 
     EXPECT_NE(0, std::memcmp(periodic.data(), natural.data(), periodic.size() * sizeof(float)));
 }
 
-TEST(Lv2Host, RunAllocatesNothingWhateverChanges) {
-    const double rate = 48000;
+class Lv2Allocation : public testing::TestWithParam<double> {};
+
+TEST_P(Lv2Allocation, RunAllocatesNothingWhateverChanges) {
+    const double rate = GetParam();
     const std::vector<float> input = SungLine(rate, 0.5);
     Host host(rate);
     ASSERT_TRUE(host.Ready());
@@ -830,6 +955,9 @@ TEST(Lv2Host, RunAllocatesNothingWhateverChanges) {
     EXPECT_EQ(host.allocationsInRun, 0);
     EXPECT_EQ(host.heapChangesInRun, 0);
 }
+
+// 192 kHz: through the rate converter.
+INSTANTIATE_TEST_SUITE_P(AtTheMachineRateAndAbove, Lv2Allocation, testing::Values(48000.0, 192000.0));
 
 TEST(Lv2Host, AbsurdSampleRatesAreRefused) {
     for (double rate : {0.0, -48000.0, 1e12, static_cast<double>(NAN)}) {

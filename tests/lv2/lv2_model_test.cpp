@@ -199,7 +199,56 @@ TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
             EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
         }
     }
-    EXPECT_EQ(kPortCount, 68u);  // the voices end at 64; then detector, formants, notify
+    EXPECT_EQ(kPortCount, 70u);  // the voices end at 64; then detector, formants, midi_channel, native_rate, notify
+}
+
+TEST(Lv2PortLayout, EachVoiceHasItsGroupAndTheLevelsTheirs) {
+    for (uint32_t p = 0; p < kPortCount; ++p) {
+        PortInfo info;
+        DescribePort(p, info, nullptr);
+        const std::string symbol = info.symbol;
+        int expected = kNoGroup;
+        if (p >= kFirstVoicePort && p < kFirstVoicePort + 3 * kVoiceSlots) {
+            expected = static_cast<int>(p - kFirstVoicePort) / 3;
+            // note_N, level_N and detune_N belong to voice N.
+            EXPECT_EQ(symbol.substr(symbol.find('_') + 1), std::to_string(expected + 1)) << symbol;
+        }
+        if (symbol == "input_gain" || symbol == "output_gain" || symbol == "dry_level") expected = kLevelsGroup;
+        EXPECT_EQ(info.group, expected) << symbol;
+    }
+}
+
+TEST(Lv2PortLayout, NoteControlsNameOffAndTheOctaves) {
+    for (uint32_t p : {static_cast<uint32_t>(kBaseNote), VoiceNotePort(0), VoiceNotePort(15)}) {
+        PortInfo info;
+        DescribePort(p, info, nullptr);
+        std::vector<std::pair<int, std::string>> points;
+        for (int s = 0; s < info.scalePointCount; ++s) points.emplace_back(info.scalePoints[s].value, info.scalePoints[s].label);
+        const std::vector<std::pair<int, std::string>> expected = {
+            {11, "Off"}, {12, "C0"}, {24, "C1"}, {36, "C2"}, {48, "C3"}, {60, "C4"}, {69, "A4"},
+            {72, "C5"}, {84, "C6"}, {96, "C7"}, {108, "C8"}, {120, "C9"}};
+        EXPECT_EQ(points, expected) << info.symbol;
+    }
+}
+
+TEST(Lv2MidiChannel, OmniTakesEveryChannelAndAChannelOnlyItsOwn) {
+    struct Case {
+        int control;
+        uint8_t status;
+        bool taken;
+    };
+    const Case cases[] = {{0, 0x90, true}, {0, 0x8F, true}, {0, 0xBF, true}, {1, 0x90, true}, {1, 0x91, false},
+                          {10, 0x99, true}, {10, 0xB9, true}, {10, 0x98, false}, {16, 0xEF, true}, {16, 0xE0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsForChannel(MidiMessage{c.status, 60, 100}, c.control), c.taken)
+            << "control " << c.control << ", status " << +c.status;
+    }
+    PortInfo info;
+    DescribePort(kMidiChannel, info, nullptr);
+    EXPECT_STREQ(info.symbol, "midi_channel");
+    EXPECT_EQ(info.defaultValue, static_cast<float>(kMidiChannelOmni));
+    EXPECT_EQ(info.maximum, 16.0f);
+    EXPECT_EQ(info.scalePointCount, 17);
 }
 
 TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {

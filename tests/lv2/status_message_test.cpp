@@ -16,22 +16,12 @@
 #include "lv2/port_layout.h"
 #include "lv2/status_message.h"
 #include "lv2/ui/status_view.h"
+#include "tests/lv2/urid_map.h"
 
 namespace zk::lv2 {
 namespace {
 
-struct UridMap {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, Map};
-    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto* self = static_cast<UridMap*>(handle);
-        for (size_t i = 0; i < self->uris.size(); ++i) {
-            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-        }
-        self->uris.emplace_back(uri);
-        return static_cast<LV2_URID>(self->uris.size());
-    }
-};
+using test::UridMap;
 
 class StatusMessageTest : public testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "lv2/port_layout.h"
 #include "lv2/status_message.h"
 #include "lv2/ui/status_ui_probe.h"
+#include "tests/lv2/urid_map.h"
 
 // Last: Xlib's macros (Bool, Status) clash with names in the LV2 headers.
 #include <X11/Xlib.h>
@@ -24,18 +25,7 @@
 namespace zk::lv2 {
 namespace {
 
-struct UridMap {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, Map};
-    static LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto* self = static_cast<UridMap*>(handle);
-        for (size_t i = 0; i < self->uris.size(); ++i) {
-            if (self->uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-        }
-        self->uris.emplace_back(uri);
-        return static_cast<LV2_URID>(self->uris.size());
-    }
-};
+using test::UridMap;
 
 // One connection held for the whole run: a virtual X server resets when its
 // last client leaves, and refuses connections while it does.

@@ -103,8 +103,15 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     const MachineDescriptor* descriptor = library.getInfo();
     if (descriptor == nullptr) return Fail(err, kExitFailure, "GetInfo of '" + machinePath + "' returned null");
 
-    const int32_t sampleRate = options.sampleRate > 0 ? options.sampleRate : input->sampleRate;
-    HostSession session(library, sampleRate);
+    // Above 48 kHz the machine is told 44.1 or 48 kHz and the streamer converts.
+    const int32_t streamRate = StreamRate(options, input->sampleRate);
+    const int32_t machineRate = MachineRate(options, input->sampleRate);
+    if (options.trace && machineRate != streamRate) {
+        return Fail(err, kExitUsage,
+                    "--trace reports the machine's frames, which run at " + std::to_string(machineRate) +
+                        " Hz inside this " + std::to_string(streamRate) + " Hz stream: add --native-rate");
+    }
+    HostSession session(library, machineRate);
     // CreateMachine; the session stores the host record (with the rate) and callbacks.
     if (!session.Create()) return Fail(err, kExitFailure, "CreateMachine of '" + machinePath + "' made no machine");
 
@@ -207,6 +214,10 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
                   options.raw ? "raw (not delay-compensated)" : "delay-compensated",
                   run.seconds > 0.0 ? audioSeconds / run.seconds : 0.0);
     out << summary;
+    if (machineRate != streamRate) {
+        out << "Rate: the machine at " << machineRate << " Hz inside the " << streamRate
+            << " Hz stream, through a rate converter\n";
+    }
     return kExitSuccess;
 }
 

@@ -73,7 +73,8 @@ private:
         // Options without a value.
         struct Flag { const char* name; bool RenderOptions::*field; };
         static const Flag kFlags[] = {
-            {"--raw", &RenderOptions::raw}, {"--status", &RenderOptions::status},
+            {"--raw", &RenderOptions::raw}, {"--native-rate", &RenderOptions::nativeRate},
+            {"--status", &RenderOptions::status},
             {"--trace", &RenderOptions::trace}, {"--help", &RenderOptions::help},
             {"-h", &RenderOptions::help},
         };

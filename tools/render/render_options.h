@@ -52,6 +52,7 @@ struct RenderOptions {
     int32_t sampleRate = 0;       // Hz told to the machine; 0 = the file's
     std::string machinePath;      // empty = the library beside the executable
     bool raw = false;             // no delay compensation
+    bool nativeRate = false;      // above 48 kHz: the machine at the stream's rate, unconverted
     bool status = false;
     bool trace = false;
     bool progress = false;        // set by the caller when stderr is a terminal

@@ -20,6 +20,15 @@ double SecondsSince(Clock::time_point start) {
 
 }  // namespace
 
+int32_t StreamRate(const RenderOptions& options, int32_t fileRate) {
+    return options.sampleRate > 0 ? options.sampleRate : fileRate;
+}
+
+int32_t MachineRate(const RenderOptions& options, int32_t fileRate) {
+    const int32_t stream = StreamRate(options, fileRate);
+    return options.nativeRate ? stream : MachineRateFor(stream);
+}
+
 int64_t MachineFramesRun(int64_t fed) { return fed >= kFrameLength ? (fed - kFrameLength) / kHopLength + 1 : 0; }
 
 void ProgressBar::Update(int64_t done) {
@@ -66,6 +75,21 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
         error = "the machine reports a negative delay " + std::to_string(reportedDelay_);
         return false;
     }
+    // Above 48 kHz the machine runs at 44.1/48 kHz between two converters; the
+    // delay to compensate is then the whole path's, in stream samples.
+    const int32_t streamRate = StreamRate(options_, input_.sampleRate);
+    const int32_t machineRate = MachineRate(options_, input_.sampleRate);
+    if (machineRate < streamRate) {
+        converter_ = RateConverter::Create(streamRate, machineRate, static_cast<int32_t>(reportedDelay_));
+        if (converter_ == nullptr) {
+            error = "no rate converter from " + std::to_string(streamRate) + " Hz to the machine's " +
+                    std::to_string(machineRate) + " Hz (--native-rate runs the machine at the stream's rate)";
+            return false;
+        }
+        reportedDelay_ = converter_->LatencySamples();
+        monoBlock_.assign(static_cast<size_t>(options_.blockSize), 0.0f);
+        machinePairs_.assign(2 * static_cast<size_t>(RateConverter::kHostChunk + 16), 0.0f);
+    }
     // Compensated: feed `delay` extra samples after the input so that the last
     // input sample comes out too; raw: feed the input only.
     delay_ = options_.raw ? 0 : reportedDelay_;
@@ -99,7 +123,7 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     // The realtime factor is the machine's: file reading and writing are left out.
     run.seconds = SecondsSince(start) - ioSeconds_;
     progress_.Finish();
-    run.framesFed = position_;
+    run.framesFed = converter_ != nullptr ? machineFed_ : position_;
     return true;
 }
 
@@ -151,17 +175,45 @@ void Streamer::Feed(int64_t end, int32_t mode) {
         // frame's pitch can be read; the output does not depend on the cuts.
         if (options_.trace) count = std::min<int64_t>(count, kHopLength - position_ % kHopLength);
         float* samples = hostChunk_.data() + (position_ - chunkStart_) * hostChannels_;
-        const auto count32 = static_cast<int32_t>(count);
-        if (stereo_) {
-            session_.ProcessStereo(samples, count32, mode);
-        } else {
-            session_.ProcessMono(samples, count32, mode);
-        }
+        Process(samples, static_cast<int32_t>(count), mode);
         position_ += count;
         progress_.Update(position_);
         if (options_.trace && mode == kModeWork && position_ >= kFrameLength && position_ % kHopLength == 0) {
             TraceFrame();
         }
+    }
+}
+
+void Streamer::Process(float* samples, int32_t count, int32_t mode) {
+    if (converter_ == nullptr) {
+        if (stereo_) {
+            session_.ProcessStereo(samples, count, mode);
+        } else {
+            session_.ProcessMono(samples, count, mode);
+        }
+        return;
+    }
+    // The stereo operation hears the first channel and writes both alike: the
+    // converter carries that one channel, and the machine gets it as pairs.
+    float* mono = samples;
+    if (stereo_) {
+        for (int32_t i = 0; i < count; ++i) monoBlock_[static_cast<size_t>(i)] = samples[2 * i];
+        mono = monoBlock_.data();
+    }
+    converter_->Process(mono, mono, count, [this, mode](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        machineFed_ += machineCount;
+        if (!stereo_) {
+            session_.ProcessMono(machineSamples, machineCount, mode);
+            return;
+        }
+        float* pairs = machinePairs_.data();
+        for (int32_t i = 0; i < machineCount; ++i) pairs[2 * i] = pairs[2 * i + 1] = machineSamples[i];
+        session_.ProcessStereo(pairs, machineCount, mode);
+        for (int32_t i = 0; i < machineCount; ++i) machineSamples[i] = pairs[2 * i];
+    });
+    if (stereo_) {
+        for (int32_t i = 0; i < count; ++i) samples[2 * i] = samples[2 * i + 1] = mono[i];
     }
 }
 

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "boundary/status_extension.h"
 #include "dsp/levels.h"
+#include "dsp/rate_converter.h"
 #include "host/stand_in_host.h"
 #include "tools/render/render_options.h"
 #include "tools/render/wav_io.h"
@@ -21,7 +23,7 @@ namespace zk::render {
 // What one render's stream saw on the way.
 struct StreamRun {
     int64_t frames = 0;     // input sample frames
-    int64_t framesFed = 0;  // samples or pairs handed to the machine since Reset
+    int64_t framesFed = 0;  // samples or pairs handed to the machine since Reset, at its rate
     double seconds = 0.0;   // wall time of the processing calls
     bool haveStatus = false;
     StatusTexts status{};   // the status lines after the last input sample
@@ -29,6 +31,12 @@ struct StreamRun {
 
 // Frames the machine ran for `fed` samples handed in since its reset.
 int64_t MachineFramesRun(int64_t fed);
+
+// The stream's rate: --rate, or the file's.
+int32_t StreamRate(const RenderOptions& options, int32_t fileRate);
+// The rate told to the machine: the stream's up to 48 kHz or with --native-rate,
+// else 44.1 or 48 kHz (the streamer then converts between the two).
+int32_t MachineRate(const RenderOptions& options, int32_t fileRate);
 
 // A progress bar on a terminal, for long renders only.
 class ProgressBar {
@@ -68,6 +76,8 @@ private:
     void ConvertInput(int64_t frames);
     // Hands stream samples [position_, end) of the chunk to the machine in host blocks.
     void Feed(int64_t end, int32_t mode);
+    // One host block to the machine, through the rate converter when there is one.
+    void Process(float* samples, int32_t count, int32_t mode);
     void TraceFrame();
     // Writes the output of the chunk's `count` stream samples, mixing the dry signal.
     bool Emit(int64_t count, std::string& error);
@@ -87,6 +97,10 @@ private:
     int64_t reportedDelay_ = 0;  // the machine's delay, as its extension reports it
     int64_t delay_ = 0;          // what is compensated: the reported delay, or 0 when raw
     int64_t chunk_ = 0;          // frames per chunk: a whole number of host blocks
+    std::unique_ptr<RateConverter> converter_;  // above 48 kHz, unless --native-rate
+    std::vector<float> monoBlock_;              // a stereo block's first channel, for the converter
+    std::vector<float> machinePairs_;           // converted samples as the stereo operation takes them
+    int64_t machineFed_ = 0;                    // samples handed to the machine through the converter
     std::vector<float> fileChunk_;
     std::vector<float> hostChunk_;
     std::vector<float> outChunk_;

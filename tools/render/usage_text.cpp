@@ -39,7 +39,11 @@ Streaming:
   --block N        host block size in samples or pairs (default 256)
   --mono|--stereo  force the mono or stereo operation (default: by the file;
                    files with more than two channels are refused)
-  --rate HZ        sample rate told to the machine (default: the file's)
+  --rate HZ        the stream's sample rate (default: the file's); above 48 kHz
+                   the machine runs at 44.1 or 48 kHz through a rate converter
+                   and the compensated delay is the whole path's
+  --native-rate    above 48 kHz, run the machine at the stream's rate itself
+                   (its 2048-sample frame then hears less time: wrong notes)
   --machine PATH   plug-in library to load (default: the one beside this tool)
   --raw            no delay compensation: output starts with the machine's delay
 
