@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dsp/panned_output.h"
 #include "lv2/note_mapping.h"
 #include "boundary/parameters.h"
 
@@ -32,8 +33,6 @@ constexpr const char* kOctaveLabels[] = {"C0", "C1", "C2", "C3", "C4", "C5", "C6
 
 // Without MIDI, the first three voices play the render tool's default chord.
 constexpr int kDefaultVoiceNotes[3] = {72, 76, 79};  // C5, E5, G5
-// ... spread over the stereo field: the first in the centre, the others either side.
-constexpr float kDefaultVoicePans[3] = {0.0f, -50.0f, 50.0f};
 
 const ParameterDescriptor& Parameter(ParameterIndex index) {
     return *kMachineDescriptor.parameters[index];
@@ -230,7 +229,7 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
     if (index >= kFirstPanPort) {
         const auto voice = static_cast<int>(index - kFirstPanPort);
         FloatControl(kPanSymbols[voice], kPanNames[voice], kPanLeftPercent, kPanRightPercent,
-                     voice < 3 ? kDefaultVoicePans[voice] : 0.0f, PortUnit::kPercent, info);
+                     kDefaultPanPercent[voice], PortUnit::kPercent, info);
         info.group = voice;
         return;
     }

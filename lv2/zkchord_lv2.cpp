@@ -152,7 +152,7 @@ void Instance::MakeConverter(double rate) {
         }
     }
     const int32_t longest = converter_ != nullptr ? converter_->LatencySamples() : kLatencySamples;
-    dryStorage_.assign(static_cast<size_t>(longest * channels_), 0.0f);
+    dryStorage_ = std::vector<float>(static_cast<size_t>(longest * channels_), 0.0f);
 }
 
 void Instance::ChooseRate() {
@@ -203,7 +203,7 @@ void Instance::ReadPans() {
     for (int v = 0; v < kVoiceSlots; ++v) {
         const float percent = controls_.value[VoicePanPort(v)];
         if (havePans_ && percent == panPercent_[v]) continue;
-        right_.pans.Set(v, static_cast<double>(percent) / 100.0);
+        right_.pans.Set(v, PanFromPercent(percent));
         panPercent_[v] = percent;
     }
     havePans_ = true;
@@ -241,8 +241,7 @@ void Instance::ProcessMonoSegment(const float* in, float* out, uint32_t start, u
     }
 }
 
-// The heard channel is the left one, or the mean of both, so that a source on
-// both channels alike is heard at its own level; the dry pair waits the latency.
+// The machine hears the left channel or both (StereoHeard); the dry pair waits the latency.
 void Instance::ProcessStereoSegment(uint32_t start, uint32_t end) {
     const float* inLeft = Port(kAudioIn);
     const float* inRight = Port(kAudioInRight);
@@ -261,7 +260,7 @@ void Instance::ProcessStereoSegment(uint32_t start, uint32_t end) {
             float* pair = dry + 2 * i;
             pair[0] = inLeft[n];
             pair[1] = inRight[n];
-            heard[i] = MachineInput(sum ? 0.5f * (pair[0] + pair[1]) : pair[0], levels_);
+            heard[i] = MachineInput(StereoHeard(pair[0], pair[1], sum), levels_);
             dryDelay_.Exchange(pair);
         }
         if (converting_) {

@@ -26,6 +26,7 @@ bundle="$bundle_parent/zkchord.lv2"
 render="$build/bin/zkchord-render"
 probe="$build/bin/zkchord_wav_probe"
 uri="urn:zkchord:harmonizer"
+stereo_uri="urn:zkchord:harmonizer-stereo"
 for f in "$bundle/zkchord.so" "$bundle/manifest.ttl" "$render" "$probe"; do
   [ -e "$f" ] || { echo "lv2-hosts.sh: $f is missing: build $build first" >&2; exit 1; }
 done
@@ -129,6 +130,28 @@ lv2file_step() {
     holds "$rms" ">" 0.02 || fail "lv2file $lv2args: output RMS $rms"
     pass "lv2file $lv2args: bit-identical to zkchord-render --raw $renderargs"
   done
+  # The stereo plug-in on a stereo file: lv2file maps the channels to in_l and in_r.
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/second.wav" synth 4 sine 330 vol 0.2 2>/dev/null
+  sox -M "$work/in.wav" "$work/second.wav" "$work/stereo.wav" 2>/dev/null
+  local stereo_cases=(
+    "-b 512|--pan 1=0 --pan 2=-50 --pan 3=50"
+    "-b 333 -p pan_1:-100 -p pan_2:100 -p pan_3:-30 -p input_mix:1 -p dry_level:-6|--pan 1=-100 --pan 2=100 --pan 3=-30 --input-mix sum --dry -6"
+  )
+  for c in "${stereo_cases[@]}"; do
+    n=$((n + 1))
+    lv2args="${c%%|*}"
+    renderargs="${c#*|}"
+    # shellcheck disable=SC2086
+    timeout 60 lv2file -i "$work/stereo.wav" -o "$work/lv2-$n.wav" $lv2args "$stereo_uri" >/dev/null 2>&1 ||
+      fail "lv2file $lv2args $stereo_uri"
+    # shellcheck disable=SC2086
+    timeout 60 "$render" --raw $renderargs "$work/stereo.wav" "$work/render-$n.wav" >/dev/null ||
+      fail "zkchord-render $renderargs"
+    [ "$(soxi -c "$work/lv2-$n.wav" 2>/dev/null)" = "2" ] || fail "lv2file $stereo_uri: not two channels"
+    same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" ||
+      fail "lv2file $lv2args $stereo_uri differs from the render tool"
+    pass "lv2file $lv2args (stereo plug-in): bit-identical to zkchord-render --raw $renderargs"
+  done
   # lv2apply: one frame per run() call, no host features at all (no urid:map),
   # and the optional MIDI port left unconnected.
   sox "$work/in.wav" "$work/short.wav" trim 0 1 2>/dev/null
@@ -212,6 +235,54 @@ jalv_step() {
   fi
   pass "real time under JACK: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
   echo "   JACK reported $(grep -ci xrun "$work/jackd.log" || true) xruns"
+}
+
+# The stereo plug-in in jalv: A4 on both inputs; the third (C5) panned hard
+# left and the fifth (E5) hard right come out on their own sides only.
+jalv_stereo_step() {
+  echo "== jalv under JACK: the stereo plug-in, voices where their pans put them"
+  start_jack
+  (sleep 8) | timeout -k 5 40 stdbuf -oL jalv -n zks -c pan_2=-100 -c pan_3=100 "$stereo_uri" \
+    > "$work/jalv-stereo.log" 2>&1 &
+  local jalv_pid=$!
+  pids+=("$jalv_pid")
+  local clients=()
+  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
+  clients+=($!)
+  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
+  clients+=($!)
+  pids+=("${clients[@]}")
+  local waited=0
+  until jack_lsp 2>/dev/null | grep -q '^zks:out_r$' && jack_lsp 2>/dev/null | grep -q '^voice:out$' &&
+        jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$'; do
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt 50 ] || fail "the stereo plug-in's ports did not appear: $(cat "$work/jalv-stereo.log")"
+  done
+  jack_lsp -l zks:out_r | grep -q "playback latency = \[ 2048 2048 \]" ||
+    fail "JACK does not see the stereo plug-in's latency: $(jack_lsp -l zks:out_r)"
+  jack_connect voice:out midisine:midi_in || fail "jack_connect voice:out midisine:midi_in"
+  jack_connect midisine:audio_out zks:in_l || fail "jack_connect midisine:audio_out zks:in_l"
+  jack_connect midisine:audio_out zks:in_r || fail "jack_connect midisine:audio_out zks:in_r"
+  timeout -k 5 20 jack_rec -f "$work/jalv-left.wav" -d 3 zks:out_l > /dev/null 2>&1 &
+  local rec_left=$!
+  timeout -k 5 20 jack_rec -f "$work/jalv-right.wav" -d 3 zks:out_r > /dev/null 2>&1 || fail "jack_rec out_r"
+  wait "$rec_left" || fail "jack_rec out_l"
+  local n
+  for ((n = 0; n < 150; n++)); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$jalv_pid" "${clients[@]}"
+  stop "$jackd_pid"
+  pids=()
+  local left right
+  mapfile -t left < <("$probe" levels "$work/jalv-left.wav" 1 2.5 523.25 659.25)
+  mapfile -t right < <("$probe" levels "$work/jalv-right.wav" 1 2.5 523.25 659.25)
+  if holds "${left[0]}" ">" 0.05 && holds "${left[1]}" "<" 0.005 && holds "${right[1]}" ">" 0.05 &&
+     holds "${right[0]}" "<" 0.005; then
+    pass "real time under JACK: C5 on the left (${left[0]}, right ${right[0]}), E5 on the right (${right[1]}, left ${left[1]})"
+    return 0
+  fi
+  echo "the pans did not place the voices: left C5 ${left[0]} E5 ${left[1]}, right C5 ${right[0]} E5 ${right[1]}" >&2
+  return 1
 }
 
 ardour_step() {
@@ -305,6 +376,39 @@ performance() {
       "$(awk -v a="$fat" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')" \
       "$(awk -v a="$rb" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')"
   done
+
+  echo
+  echo "== The stereo plug-in at 3 voices: the same input on both channels of a stereo file (best of 5 runs)"
+  local rbs_uri
+  rbs_uri="$(grep -m1 -E 'rubberband#stereo$' <<< "$installed")" ||
+    fail "the stereo pitch shifter of rubberband-lv2 is not installed"
+  sox "$work/in.wav" -c 2 "$work/in-stereo.wav" remix 1 1 2>/dev/null
+  # The best of five runs of `cpu ARGS...`.
+  best() {
+    local r t m=""
+    for r in 1 2 3 4 5; do
+      t="$(cpu "$@")"
+      m="$(awk -v a="$m" -v b="$t" 'BEGIN { printf "%.4f", (a == "" || b < a) ? b : a }')"
+    done
+    echo "$m"
+  }
+  notes=()
+  for ((v = 1; v <= 16; v++)); do
+    if [ "$v" -le 3 ]; then notes+=(-p "note_$v:$((59 + v))"); else notes+=(-p "note_$v:11"); fi
+  done
+  local zk_mono zk_stereo fat_stereo rb_stereo
+  zk_mono="$(best "${notes[@]}" "$uri")"
+  cp "$work/in.wav" "$work/in-kept.wav"
+  cp "$work/in-stereo.wav" "$work/in.wav"
+  zk_stereo="$(best "${notes[@]}" "$stereo_uri")"
+  # On the stereo file lv2file runs mono fat1 once per channel; Rubber Band's stereo shifter takes both.
+  fat_stereo="$(awk -v a="$(best "$fat_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
+  rb_stereo="$(awk -v a="$(best -p semitones:3 "$rbs_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
+  cp "$work/in-kept.wav" "$work/in.wav"
+  printf '| zk chord mono | zk chord (stereo) | stereo / mono | x42 fat1 (one per voice and channel) | rubberband-lv2 stereo (1 per voice) |\n'
+  printf '|---|---|---|---|---|\n'
+  printf '| %s | %s | %s | %s | %s |\n' "$zk_mono" "$zk_stereo" \
+    "$(awk -v a="$zk_stereo" -v b="$zk_mono" 'BEGIN { printf "%.2f", a / b }')" "$fat_stereo" "$rb_stereo"
 }
 
 screenshot() {
@@ -337,6 +441,7 @@ case "$action" in
     # Once here, while a second copy of these checks ran at the same time, the
     # recording held no chord at all: one more try before failing, and said so.
     jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
+    jalv_stereo_step || { echo "   note: the stereo jalv step once more"; jalv_stereo_step || fail "jalv: stereo pans"; }
     ardour_step
     echo "LV2 hosts: all passed."
     ;;
