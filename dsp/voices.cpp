@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/cpu_features.h"
 #include "dsp/float_bits.h"
 #include "dsp/index_compaction.h"
@@ -44,9 +48,11 @@ constexpr int32_t kMaxRegions = 1024;       // capacity of a peak list
 #if defined(__GNUC__)
 #define ZK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZK_TARGET_AVX2 __attribute__((target("avx2")))
+#define ZK_FLATTEN __attribute__((flatten))
 #else
 #define ZK_ALWAYS_INLINE inline
 #define ZK_TARGET_AVX2
+#define ZK_FLATTEN
 #endif
 
 
@@ -527,14 +533,50 @@ void AddBins(const UnmarkedBins& unmarked, const int32_t* __restrict target,
                  [=](int32_t j) { AddBin(target, product, fraction, accumulator, j); });
 }
 
-void AddBinsPanned(const UnmarkedBins& unmarked, const int32_t* __restrict target,
-                   const float* __restrict product, const double* __restrict fraction,
-                   PannedSlot* __restrict accumulator, double leftGain, double rightGain,
-                   int32_t first, int32_t end) {
+void AddBinsPannedBaseline(const UnmarkedBins& unmarked, const int32_t* __restrict target,
+                           const float* __restrict product, const double* __restrict fraction,
+                           PannedSlot* __restrict accumulator, double leftGain, double rightGain,
+                           int32_t first, int32_t end) {
     ForAddedBins(unmarked, first, end, [=](int32_t j) {
         AddBinPanned(target, product, fraction, accumulator, leftGain, rightGain, j);
     });
 }
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// AddBinPanned with a slot's four sums in one register of four doubles: the same
+// products, sums and roundings lane by lane (no fused multiply-add).
+ZK_TARGET_AVX2 inline void AddBinPannedAvx2(const int32_t* __restrict target,
+                                                      const float* __restrict product,
+                                                      const double* __restrict fraction,
+                                                      PannedSlot* __restrict accumulator, __m256d gains,
+                                                      int32_t j) {
+    const int32_t n = target[j];
+    const __m256d f = _mm256_set1_pd(fraction[j]);
+    const __m256d low = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
+    const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(product + 2 * j)));
+    const __m256d y = _mm256_cvtps_pd(_mm_movelh_ps(pair, pair));  // yr, yi, yr, yi
+    float* below = &accumulator[n].leftRe;
+    float* above = &accumulator[n + 1].leftRe;
+    const __m256d lowTerms = _mm256_mul_pd(_mm256_mul_pd(y, low), gains);
+    _mm_store_ps(below, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(below)), lowTerms)));
+    const __m256d highTerms = _mm256_mul_pd(_mm256_mul_pd(y, f), gains);
+    _mm_store_ps(above, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(above)), highTerms)));
+}
+
+// Flattened: the bin loop and every add inlined into this AVX2 function.
+ZK_TARGET_AVX2 ZK_FLATTEN void AddBinsPannedAvx2(const UnmarkedBins& unmarked, const int32_t* target, const float* product,
+                                      const double* fraction, PannedSlot* accumulator, double leftGain,
+                                      double rightGain, int32_t first, int32_t end) {
+    const __m256d gains = _mm256_set_pd(rightGain, rightGain, leftGain, leftGain);
+    ForAddedBins(unmarked, first, end, [=](int32_t j) {
+        AddBinPannedAvx2(target, product, fraction, accumulator, gains, j);
+    });
+}
+#else
+#define AddBinsPannedAvx2 AddBinsPannedBaseline
+#endif
+
+const auto kAddBinsPanned = cpu::Pick(cpu::HasAvx2(), &AddBinsPannedBaseline, &AddBinsPannedAvx2);
 
 // The first bin of the span from which every region lies wholly at bin 1023 or beyond:
 // shift >= 0 and startBin + shift >= 1023.
@@ -692,8 +734,8 @@ struct PannedOutputs {
     auto AddsOf(int32_t v) {
         return [this, leftGain = pans->left[v], rightGain = pans->right[v]](
                    const UnmarkedBins& unmarked, const VoiceWork& work, int32_t first, int32_t end) {
-            AddBinsPanned(unmarked, work.target, work.product, work.fraction, accumulator, leftGain,
-                          rightGain, first, end);
+            kAddBinsPanned(unmarked, work.target, work.product, work.fraction, accumulator, leftGain,
+                           rightGain, first, end);
         };
     }
 };
