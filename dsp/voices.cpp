@@ -545,11 +545,11 @@ void AddBinsPannedBaseline(const UnmarkedBins& unmarked, const int32_t* __restri
 #if defined(__SSE2__) && defined(__GNUC__)
 // AddBinPanned with a slot's four sums in one register of four doubles: the same
 // products, sums and roundings lane by lane (no fused multiply-add).
-ZK_TARGET_AVX2 inline void AddBinPannedAvx2(const int32_t* __restrict target,
-                                                      const float* __restrict product,
-                                                      const double* __restrict fraction,
-                                                      PannedSlot* __restrict accumulator, __m256d gains,
-                                                      int32_t j) {
+ZK_TARGET_AVX2 inline void AddBinPannedAvx2(const int32_t* __restrict target, const float* __restrict product,
+                                            const double* __restrict fraction, PannedSlot* __restrict accumulator,
+                                            double leftGain, double rightGain, int32_t j) {
+    // Scalars in, vectors inside: the caller may be built without AVX, whose vectors pass differently.
+    const __m256d gains = _mm256_set_pd(rightGain, rightGain, leftGain, leftGain);
     const int32_t n = target[j];
     const __m256d f = _mm256_set1_pd(fraction[j]);
     const __m256d low = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
@@ -564,12 +564,12 @@ ZK_TARGET_AVX2 inline void AddBinPannedAvx2(const int32_t* __restrict target,
 }
 
 // Flattened: the bin loop and every add inlined into this AVX2 function.
-ZK_TARGET_AVX2 ZK_FLATTEN void AddBinsPannedAvx2(const UnmarkedBins& unmarked, const int32_t* target, const float* product,
-                                      const double* fraction, PannedSlot* accumulator, double leftGain,
-                                      double rightGain, int32_t first, int32_t end) {
-    const __m256d gains = _mm256_set_pd(rightGain, rightGain, leftGain, leftGain);
+ZK_TARGET_AVX2 ZK_FLATTEN void AddBinsPannedAvx2(const UnmarkedBins& unmarked, const int32_t* target,
+                                                 const float* product, const double* fraction,
+                                                 PannedSlot* accumulator, double leftGain, double rightGain,
+                                                 int32_t first, int32_t end) {
     ForAddedBins(unmarked, first, end, [=](int32_t j) {
-        AddBinPannedAvx2(target, product, fraction, accumulator, gains, j);
+        AddBinPannedAvx2(target, product, fraction, accumulator, leftGain, rightGain, j);
     });
 }
 #else
