@@ -344,10 +344,11 @@ performance() {
   echo "== CPU seconds per second of audio through lv2file (20 s, 48 kHz mono, 512-frame blocks)"
   export LV2_PATH="$bundle_parent:/usr/lib/lv2"
   make_input "$work/in.wav" 20
-  # One run of `lv2file ARGS...`; prints user+system CPU seconds per second of audio.
+  # One run of `lv2file ARGS...` on $input; prints user+system CPU seconds per second of audio.
+  local input="$work/in.wav"
   cpu() {
     local TIMEFORMAT='%U %S' t
-    t="$( { time lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
+    t="$( { time lv2file -i "$input" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
     awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.4f", (a[1] + a[2]) / 20 }'
   }
   # The peers' URIs as their installed bundles declare them (x42-plugins, rubberband-lv2).
@@ -378,37 +379,44 @@ performance() {
   done
 
   echo
-  echo "== The stereo plug-in at 3 voices: the same input on both channels of a stereo file (best of 5 runs)"
+  echo "== The stereo plug-in at 3 voices: the same input on both channels of a stereo file"
+  echo "   (the best of 15 runs, mono and stereo in turn, and the median of the ratios; the peers the best of 5)"
   local rbs_uri
   rbs_uri="$(grep -m1 -E 'rubberband#stereo$' <<< "$installed")" ||
     fail "the stereo pitch shifter of rubberband-lv2 is not installed"
   sox "$work/in.wav" -c 2 "$work/in-stereo.wav" remix 1 1 2>/dev/null
-  # The best of five runs of `cpu ARGS...`.
-  best() {
-    local r t m=""
-    for r in 1 2 3 4 5; do
-      t="$(cpu "$@")"
-      m="$(awk -v a="$m" -v b="$t" 'BEGIN { printf "%.4f", (a == "" || b < a) ? b : a }')"
-    done
+  # The smaller of two numbers, or the second when the first is empty.
+  least() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (a == "" || b < a) ? b : a }'; }
+  best() { # ARGS...: the best of five runs of `cpu ARGS...`
+    local r m=""
+    for r in 1 2 3 4 5; do m="$(least "$m" "$(cpu "$@")")"; done
     echo "$m"
   }
   notes=()
   for ((v = 1; v <= 16; v++)); do
     if [ "$v" -le 3 ]; then notes+=(-p "note_$v:$((59 + v))"); else notes+=(-p "note_$v:11"); fi
   done
-  local zk_mono zk_stereo fat_stereo rb_stereo
-  zk_mono="$(best "${notes[@]}" "$uri")"
-  cp "$work/in.wav" "$work/in-kept.wav"
-  cp "$work/in-stereo.wav" "$work/in.wav"
-  zk_stereo="$(best "${notes[@]}" "$stereo_uri")"
+  local zk_mono="" zk_stereo="" ratios=() r one two fat_stereo rb_stereo
+  for r in $(seq 15); do
+    input="$work/in.wav"
+    one="$(cpu "${notes[@]}" "$uri")"
+    input="$work/in-stereo.wav"
+    two="$(cpu "${notes[@]}" "$stereo_uri")"
+    zk_mono="$(least "$zk_mono" "$one")"
+    zk_stereo="$(least "$zk_stereo" "$two")"
+    ratios+=("$(awk -v a="$two" -v b="$one" 'BEGIN { printf "%.3f", a / b }')")
+  done
+  local median
+  median="$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 8p)"
   # On the stereo file lv2file runs mono fat1 once per channel; Rubber Band's stereo shifter takes both.
   fat_stereo="$(awk -v a="$(best "$fat_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
   rb_stereo="$(awk -v a="$(best -p semitones:3 "$rbs_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
-  cp "$work/in-kept.wav" "$work/in.wav"
-  printf '| zk chord mono | zk chord (stereo) | stereo / mono | x42 fat1 (one per voice and channel) | rubberband-lv2 stereo (1 per voice) |\n'
+  input="$work/in.wav"
+  printf '| zk chord mono | zk chord (stereo) | stereo / mono (best; median) | x42 fat1 (one per voice and channel) | rubberband-lv2 stereo (one per voice) |\n'
   printf '|---|---|---|---|---|\n'
-  printf '| %s | %s | %s | %s | %s |\n' "$zk_mono" "$zk_stereo" \
-    "$(awk -v a="$zk_stereo" -v b="$zk_mono" 'BEGIN { printf "%.2f", a / b }')" "$fat_stereo" "$rb_stereo"
+  printf '| %s | %s | %s; %s | %s | %s |\n' "$zk_mono" "$zk_stereo" \
+    "$(awk -v a="$zk_stereo" -v b="$zk_mono" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v m="$median" 'BEGIN { printf "%.2f", m }')" "$fat_stereo" "$rb_stereo"
 }
 
 screenshot() {
