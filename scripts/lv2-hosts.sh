@@ -285,27 +285,33 @@ jalv_stereo_step() {
   return 1
 }
 
-ardour_step() {
-  echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
+# One Ardour 7 headless session (ardour7-lua, dummy backend): a track of
+# CHANNELS inputs recorded, its takes replaced by the test signal
+# ($work/ardour-in.wav), the plug-in URI inserted with the dry level at 0 dB
+# and PARAMS ("index=value,..."), the session exported; sets `exported` and
+# checks the latencies Ardour read.
+ardour_session() { # channels uri params
   local session="$work/ardour-session" exports="$work/ardour-export" out status
+  rm -rf "$session" "$exports" "$work/ardour-session-recorded"
   mkdir -p "$exports"
-  export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4
+  export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4 ZK_CHANNELS="$1" ZK_PLUGIN_URI="$2" \
+    ZK_PARAMS="$3"
   # Ardour keeps its configuration and caches in a home of this run's own.
   local home="$work/ardour-home"
   mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua "$root/tests/lv2/ardour_record.lua" > "$work/ardour1.log" 2>&1 ||
     fail "ardour7-lua recording: $(tail -n 5 "$work/ardour1.log")"
-  # No headless import: the recorded take is replaced by the test signal of its length.
-  local take frames
-  take="$(find "$session/interchange" -name '*.wav' | head -n 1)"
-  [ -n "$take" ] || fail "Ardour recorded nothing"
-  frames="$(soxi -s "$take" 2>/dev/null)"
+  # No headless import: each recorded take is replaced by the test signal of its length.
+  local takes take frames
+  mapfile -t takes < <(find "$session/interchange" -name '*.wav')
+  [ "${#takes[@]}" -eq "$1" ] || fail "Ardour recorded ${#takes[@]} files on a track of $1 inputs"
+  frames="$(soxi -s "${takes[0]}" 2>/dev/null)"
   # A steady A3 (for the chord), then a glide (for an unambiguous alignment).
   sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/steady.wav" synth 96000s sine 220 vol 0.5 2>/dev/null
   sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 96000))s" sine 220-440 \
     vol 0.5 2>/dev/null
   sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/ardour-in.wav" 2>/dev/null
-  cp "$work/ardour-in.wav" "$take"
+  for take in "${takes[@]}"; do cp "$work/ardour-in.wav" "$take"; done
   rm -rf "$session/peaks/"*
   cp -r "$session" "$work/ardour-session-recorded"
   # Ardour 7.3's headless export corrupts its own heap now and then (a double
@@ -327,10 +333,15 @@ ardour_step() {
   done
   grep -q "^plugin latency 2048$" <<<"$out" || fail "Ardour did not read the latency: $out"
   grep -q "^track latency 2048$" <<<"$out" || fail "Ardour's track latency: $out"
-  pass "Ardour reads the plug-in's latency: 2048 samples"
-  local exported lag levels
+  pass "Ardour reads the latency of $2 on a track of $1 inputs: 2048 samples"
   exported="$(find "$exports" -name '*.wav' | head -n 1)"
   [ -n "$exported" ] || fail "no exported file"
+}
+
+ardour_step() {
+  echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
+  local exported lag levels
+  ardour_session 1 "$uri" ""
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
   [ "$lag" = "0" ] || fail "the export lies $lag samples off the input"
   # Default chord on A3 in C major: A3 itself, C4 (the third) and E4 (the fifth).
@@ -338,6 +349,26 @@ ardour_step() {
   holds "${levels[0]}" ">" 0.05 && holds "${levels[1]}" ">" 0.05 ||
     fail "no chord in the export (C4 ${levels[0]}, E4 ${levels[1]})"
   pass "the export is aligned with the input (lag 0) and holds the chord (C4 ${levels[0]}, E4 ${levels[1]})"
+}
+
+# The stereo plug-in on a stereo track: the third (C4) panned hard left, the
+# fifth (E4) hard right; the export's two sides aligned and each holding its voice only.
+ardour_stereo_step() {
+  echo "== Ardour 7 headless: the stereo plug-in on a stereo track"
+  local exported side lag left right
+  # Control ports counted in port order, outputs too: pan_2 is 68, pan_3 69.
+  ardour_session 2 "$stereo_uri" "68=-100,69=100"
+  for side in 1 2; do
+    sox "$exported" "$work/ardour-side-$side.wav" remix "$side" 2>/dev/null
+    lag="$("$probe" lag "$work/ardour-in.wav" "$work/ardour-side-$side.wav" 2100)"
+    [ "$lag" = "0" ] || fail "side $side of the stereo export lies $lag samples off the input"
+  done
+  mapfile -t left < <("$probe" levels "$work/ardour-side-1.wav" 0.5 1.9 261.63 329.63)
+  mapfile -t right < <("$probe" levels "$work/ardour-side-2.wav" 0.5 1.9 261.63 329.63)
+  holds "${left[0]}" ">" 0.05 && holds "${left[1]}" "<" 0.005 && holds "${right[1]}" ">" 0.05 &&
+    holds "${right[0]}" "<" 0.005 ||
+    fail "the voices are not where their pans put them (left C4 ${left[0]} E4 ${left[1]}, right C4 ${right[0]} E4 ${right[1]})"
+  pass "both sides aligned (lag 0); C4 on the left (${left[0]}, right ${right[0]}), E4 on the right (${right[1]}, left ${left[1]})"
 }
 
 performance() {
@@ -451,6 +482,7 @@ case "$action" in
     jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
     jalv_stereo_step || { echo "   note: the stereo jalv step once more"; jalv_stereo_step || fail "jalv: stereo pans"; }
     ardour_step
+    ardour_stereo_step
     echo "LV2 hosts: all passed."
     ;;
   performance) performance ;;
