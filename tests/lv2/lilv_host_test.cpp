@@ -1169,7 +1169,9 @@ TEST(Lv2Stereo, EachVoiceGoesWhereItsPanPutsIt) {
                 continue;
             }
             double worst = 0.0;
-            for (size_t n = 0; n < input.size(); ++n) worst = std::max(worst, std::fabs((*side)[n] - gain * reference[n]));
+            for (size_t n = 0; n < input.size(); ++n) {
+                worst = std::max(worst, std::fabs((*side)[n] - gain * reference[n]));
+            }
             EXPECT_LT(worst, 1e-6);
         }
         if (c.percent == 0) {
@@ -1292,9 +1294,9 @@ TEST(Lv2Stereo, RunAllocatesNothingWhilePansAndTheInputMixChange) {
         stereo.allocationsInRun = 0;
         stereo.heapChangesInRun = 0;
         for (int step = 0; step < 6; ++step) {
-            stereo.Set({{"pan_1", -100.0f + 40.0f * static_cast<float>(step)}, {"pan_2", 20.0f * static_cast<float>(step)},
-                        {"input_mix", static_cast<float>(step % 2)}, {"dry_level", -20.0f},
-                        {"formants", static_cast<float>(step % 2)}});
+            const auto s = static_cast<float>(step);
+            stereo.Set({{"pan_1", -100.0f + 40.0f * s}, {"pan_2", 20.0f * s}, {"input_mix", static_cast<float>(step % 2)},
+                        {"dry_level", -20.0f}, {"formants", static_cast<float>(step % 2)}});
             stereo.RunStereo(input, input, step % 2 == 0 ? 64 : 4096);
         }
         EXPECT_EQ(stereo.allocationsInRun, 0);

@@ -113,7 +113,9 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
         size_t room = pannedStorage_.size();
         pannedRecord_ = std::align(extension_->pannedAlignment, extension_->pannedBytes, place, room);
         double pans[kPannedVoices];
-        for (int32_t v = 0; v < kPannedVoices; ++v) pans[v] = PanFromPercent(options_.panPercent[static_cast<size_t>(v)]);
+        for (int32_t v = 0; v < kPannedVoices; ++v) {
+            pans[v] = PanFromPercent(options_.panPercent[static_cast<size_t>(v)]);
+        }
         extension_->startPanned(pannedRecord_, pans);
     }
     // Compensated: feed `delay` extra samples after the input so that the last
