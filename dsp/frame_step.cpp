@@ -6,7 +6,7 @@
 
 namespace zk {
 
-void ProcessPeaks(SignalPath& path, FrameHost& host) {
+void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right) {
     PeakList peaks;
     PickPeaks(path.magnitudes, path.frameSpectrum, path.rampSpectrum, peaks);
     // The pitch the voices follow is read once, under the lock, so that an
@@ -55,7 +55,12 @@ void ProcessPeaks(SignalPath& path, FrameHost& host) {
     }
     const VoiceStageInput input{&peaks,       path.frameSpectrum, &path.voices, &path.settings,
                                 &pitch,       trackCount,         envelope};
-    ShiftVoices(input, path.rotors, path.bins, path.outputSpectrum);
+    if (right == nullptr) {
+        ShiftVoices(input, path.rotors, path.bins, path.outputSpectrum);
+    } else {
+        ShiftVoicesPanned(input, right->pans, path.rotors, path.bins, path.outputSpectrum,
+                          right->spectrum);
+    }
 }
 
 }  // namespace zk

@@ -1,6 +1,7 @@
 #include "dsp/signal_path.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace zk {
@@ -55,6 +56,57 @@ bool SignalPath::ProcessMono(float* samples, int32_t count, int32_t mode, FrameH
     for (int32_t done = 0; done < count; done += kChunkLength) {
         audible |= ProcessChunkWith(samples + done, std::min(count - done, kChunkLength),
                                     [this, &host] { ProcessPeaks(*this, host); });
+    }
+    return audible;
+}
+
+void SignalPath::TakeIn(const float* samples, int32_t count) {
+    float chunk[kChunkLength];
+    for (int32_t i = 0; i < count; ++i) chunk[i] = samples == nullptr ? 0.0f : intake::Sanitize(samples[i]);
+    inputRing.Write(chunk, count);
+}
+
+void SignalPath::AnalyseNextFrame() {
+    inputRing.Peek(analysisFrame, kFrameLength);
+    inputRing.Skip(kHopLength);
+    AnalyseFrame(analysisFrame, rampFrame, window, frameSpectrum, rampSpectrum, transformScratch.values);
+    ComputeMagnitudes(frameSpectrum, magnitudes);
+    std::fill(std::begin(outputSpectrum), std::end(outputSpectrum), 0.0f);
+}
+
+void SignalPath::Resynthesise(const float* spectrum, float* frame, float* accumulator, SampleRing& ring) {
+    SynthesiseFrame(spectrum, frame, window, transformScratch.values);
+    OverlapAddAndEmit(frame, accumulator, ring);
+}
+
+bool SignalPath::Emit(SampleRing& ring, float* samples, int32_t count) {
+    float chunk[kChunkLength];
+    ring.Read(chunk, count);
+    bool audible = false;
+    for (int32_t i = 0; i < count; ++i) {
+        samples[i] = chunk[i];
+        audible |= std::fabs(chunk[i]) > kSilenceThreshold;  // a NaN never counts
+    }
+    return audible;
+}
+
+bool SignalPath::ProcessPanned(const float* heard, float* left, float* right, int32_t count, int32_t mode,
+                               FrameHost& host, PannedOutput& second) {
+    if (mode == kModeIdle) return false;
+    if (mode == kModeSilentTrue) return true;
+    bool audible = false;
+    for (int32_t done = 0; done < count; done += kChunkLength) {
+        const int32_t length = std::min(count - done, kChunkLength);
+        TakeIn(mode == kModeSilence ? nullptr : heard + done, length);
+        while (inputRing.Fill() >= kFrameLength) {
+            AnalyseNextFrame();
+            std::fill(std::begin(second.spectrum), std::end(second.spectrum), 0.0f);
+            ProcessPeaks(*this, host, &second);
+            Resynthesise(outputSpectrum, outputFrame, overlapAccumulator, outputRing);
+            Resynthesise(second.spectrum, second.frame, second.overlapAccumulator, second.ring);
+        }
+        audible |= Emit(outputRing, left + done, length);
+        audible |= Emit(second.ring, right + done, length);
     }
     return audible;
 }

@@ -13,6 +13,7 @@
 #include "dsp/frame_constants.h"
 #include "dsp/frame_host.h"
 #include "dsp/frame_transform.h"
+#include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
 #include "dsp/periodicity_detector.h"
 #include "dsp/sample_bounds.h"
@@ -66,6 +67,13 @@ public:
     // result. `mono(samples, count, mode)` processes each chunk of it.
     template <class Mono>
     bool ProcessStereo(float* pairs, int32_t count, int32_t mode, Mono&& mono);
+    // Panned voices: `heard` is processed as ProcessMono processes it, and each
+    // voice goes into `left` (this path's own output) and `right` (the output
+    // in `second`) with the gains of second.pans. `left` may be `heard`. Idle and
+    // silent-but-audible modes leave both as they are. Reset `second` with
+    // ResetStream. Processing thread only.
+    bool ProcessPanned(const float* heard, float* left, float* right, int32_t count, int32_t mode,
+                       FrameHost& host, PannedOutput& second);
 
     // One chunk of at most 256 samples, with the spectral stage as a parameter
     // so that tests can put their own stage between analysis and resynthesis.
@@ -76,7 +84,16 @@ public:
     void RunFrameWith(SpectralStage&& spectralStage);
 
 private:
-    friend void ProcessPeaks(SignalPath& path, FrameHost& host);
+    friend void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right);
+
+    // The chunk's samples, sanitised, into the input ring (zeros when null).
+    void TakeIn(const float* samples, int32_t count);
+    // The next frame from the input ring up to the cleared output spectrum.
+    void AnalyseNextFrame();
+    // A voice stage's spectrum back into samples, onto an output ring.
+    void Resynthesise(const float* spectrum, float* frame, float* accumulator, SampleRing& ring);
+    // `count` samples from `ring`; whether any exceeds the silence threshold.
+    static bool Emit(SampleRing& ring, float* samples, int32_t count);
     friend struct SignalPathTestAccess;  // white-box tests set up a tracker or voices
 
     // Under the state lock.
@@ -119,36 +136,23 @@ private:
 };
 
 // The frame step between analysis and resynthesis: peaks, then under the state
-// lock the pitch and the onset marks, then without it the voices.
-void ProcessPeaks(SignalPath& path, FrameHost& host);
+// lock the pitch and the onset marks, then without it the voices, panned into
+// the path's output spectrum and right->spectrum when `right` is given.
+void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right = nullptr);
 
 template <class SpectralStage>
 void SignalPath::RunFrameWith(SpectralStage&& spectralStage) {
-    float* scratch = transformScratch.values;
-    inputRing.Peek(analysisFrame, kFrameLength);
-    inputRing.Skip(kHopLength);
-    AnalyseFrame(analysisFrame, rampFrame, window, frameSpectrum, rampSpectrum, scratch);
-    ComputeMagnitudes(frameSpectrum, magnitudes);
-    for (float& bin : outputSpectrum) bin = 0.0f;
+    AnalyseNextFrame();
     spectralStage();
-    SynthesiseFrame(outputSpectrum, outputFrame, window, scratch);
-    OverlapAddAndEmit(outputFrame, overlapAccumulator, outputRing);
+    Resynthesise(outputSpectrum, outputFrame, overlapAccumulator, outputRing);
 }
 
 template <class SpectralStage>
 bool SignalPath::ProcessChunkWith(float* samples, int32_t count, SpectralStage&& spectralStage) {
     if (count <= 0) return false;
-    float chunk[kChunkLength];
-    for (int32_t i = 0; i < count; ++i) chunk[i] = intake::Sanitize(samples[i]);
-    inputRing.Write(chunk, count);
+    TakeIn(samples, count);
     while (inputRing.Fill() >= kFrameLength) RunFrameWith(spectralStage);
-    outputRing.Read(chunk, count);
-    bool audible = false;
-    for (int32_t i = 0; i < count; ++i) {
-        samples[i] = chunk[i];
-        audible |= std::fabs(chunk[i]) > kSilenceThreshold;  // a NaN never counts
-    }
-    return audible;
+    return Emit(outputRing, samples, count);
 }
 
 template <class Mono>

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/cpu_features.h"
 #include "dsp/float_bits.h"
 #include "dsp/index_compaction.h"
@@ -21,6 +25,8 @@
 //  3. The adds, bin by bin in ascending order, into an accumulator that holds each bin's real
 //     and imaginary part side by side. Each output element receives the same adds in the same
 //     order as in the bin-by-bin loop, so every sum is rounded as there, bit for bit.
+//     Panned voices take the same adds, each term times the voice's two gains, into one
+//     accumulator that holds a left and a right bin per slot: passes 1 and 2 run once.
 // Every product and sum keeps its precision: double intermediates, float results.
 //
 // The vectorised loops are compiled twice, for the baseline instruction set (SSE2) and for
@@ -42,9 +48,11 @@ constexpr int32_t kMaxRegions = 1024;       // capacity of a peak list
 #if defined(__GNUC__)
 #define ZK_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZK_TARGET_AVX2 __attribute__((target("avx2")))
+#define ZK_FLATTEN __attribute__((flatten))
 #else
 #define ZK_ALWAYS_INLINE inline
 #define ZK_TARGET_AVX2
+#define ZK_FLATTEN
 #endif
 
 
@@ -236,29 +244,70 @@ struct alignas(16) TargetSlot {
     float unused[2];
 };
 constexpr int32_t kSinkBin = kStageBins;
+constexpr int32_t kSlotCount = kSinkBin + 2;
 
-void LoadAccumulator(const float* outputSpectrum, TargetSlot* accumulator) {
-    // The machine clears outputSpectrum before the stage; then the slots are only cleared
-    // (a -0 has a bit set and takes the general way).
+// Panned voices: the left output's bin in the first pair of a slot, the right's in the
+// second, so that a bin's four adds read and store one 16-byte slot.
+struct alignas(16) PannedSlot {
+    float leftRe;
+    float leftIm;
+    float rightRe;
+    float rightIm;
+};
+
+bool AllZeroBits(const float* spectrum) {
     uint32_t anyBits = 0;
-    for (int32_t k = 0; k < kFrameLength; ++k) anyBits |= BitsOf(outputSpectrum[k]);
-    if (anyBits == 0) {
-        std::memset(accumulator, 0, sizeof(TargetSlot) * (kSinkBin + 2));
+    for (int32_t k = 0; k < kFrameLength; ++k) anyBits |= BitsOf(spectrum[k]);
+    return anyBits == 0;
+}
+
+// One output spectrum into the members `re` and `im` of the slots.
+template <class Slot>
+void LoadSide(const float* spectrum, Slot* accumulator, float Slot::*re, float Slot::*im) {
+    accumulator[0].*re = spectrum[0];
+    accumulator[0].*im = 0.0f;
+    for (int32_t t = 1; t < kStageBins; ++t) {
+        accumulator[t].*re = spectrum[t];
+        accumulator[t].*im = spectrum[kFrameLength - t];
+    }
+    for (int32_t t = kSinkBin; t < kSlotCount; ++t) accumulator[t].*re = accumulator[t].*im = 0.0f;
+}
+
+template <class Slot>
+void StoreSide(const Slot* accumulator, float Slot::*re, float Slot::*im, float* spectrum) {
+    spectrum[0] = accumulator[0].*re;
+    for (int32_t t = 1; t < kStageBins; ++t) {
+        spectrum[t] = accumulator[t].*re;
+        spectrum[kFrameLength - t] = accumulator[t].*im;
+    }
+}
+
+// The machine clears outputSpectrum before the stage; then the slots are only cleared
+// (a -0 has a bit set and takes the general way).
+void LoadAccumulator(const float* outputSpectrum, TargetSlot* accumulator) {
+    if (AllZeroBits(outputSpectrum)) {
+        std::memset(accumulator, 0, sizeof(TargetSlot) * kSlotCount);
         return;
     }
-    accumulator[0] = TargetSlot{outputSpectrum[0], 0.0f, {}};
-    for (int32_t t = 1; t < kStageBins; ++t) {
-        accumulator[t] = TargetSlot{outputSpectrum[t], outputSpectrum[kFrameLength - t], {}};
-    }
-    accumulator[kSinkBin] = accumulator[kSinkBin + 1] = TargetSlot{0.0f, 0.0f, {}};
+    LoadSide(outputSpectrum, accumulator, &TargetSlot::re, &TargetSlot::im);
 }
 
 void StoreAccumulator(const TargetSlot* accumulator, float* outputSpectrum) {
-    outputSpectrum[0] = accumulator[0].re;
-    for (int32_t t = 1; t < kStageBins; ++t) {
-        outputSpectrum[t] = accumulator[t].re;
-        outputSpectrum[kFrameLength - t] = accumulator[t].im;
+    StoreSide(accumulator, &TargetSlot::re, &TargetSlot::im, outputSpectrum);
+}
+
+void LoadPannedAccumulator(const float* left, const float* right, PannedSlot* accumulator) {
+    if (AllZeroBits(left) && AllZeroBits(right)) {
+        std::memset(accumulator, 0, sizeof(PannedSlot) * kSlotCount);
+        return;
     }
+    LoadSide(left, accumulator, &PannedSlot::leftRe, &PannedSlot::leftIm);
+    LoadSide(right, accumulator, &PannedSlot::rightRe, &PannedSlot::rightIm);
+}
+
+void StorePannedAccumulator(const PannedSlot* accumulator, float* left, float* right) {
+    StoreSide(accumulator, &PannedSlot::leftRe, &PannedSlot::leftIm, left);
+    StoreSide(accumulator, &PannedSlot::rightRe, &PannedSlot::rightIm, right);
 }
 
 // ---- One voice over one span ----
@@ -281,7 +330,6 @@ struct VoiceWork {
     alignas(32) float product[2 * kStageBins];  // yr, yi of each bin, rounded to float
     alignas(32) double fraction[kStageBins];    // f of each bin
     alignas(32) int32_t target[kStageBins];     // n of each bin, or kSinkBin
-    alignas(32) TargetSlot accumulator[kSinkBin + 2];
 };
 
 struct VoiceView {
@@ -441,19 +489,95 @@ void ListUnmarked(const int32_t* marks, const RegionLayout& layout, UnmarkedBins
     unmarked.before[end] = count;
 }
 
-// Adds the bins of [first, end) in ascending order; marked bins only into the sink, which
-// is never copied back, so they are left out where the frame has any.
+// The same adds with a voice's pan: each of the four terms times the left gain into the
+// slot's left pair and times the right gain into its right pair. A gain of 1 leaves a term
+// as it is, so a side that takes every voice at gain 1 gets the mono sums bit for bit.
+ZK_ALWAYS_INLINE void AddBinPanned(const int32_t* __restrict target, const float* __restrict product,
+                                   const double* __restrict fraction, PannedSlot* __restrict accumulator,
+                                   double leftGain, double rightGain, int32_t j) {
+    const int32_t n = target[j];
+    const double f = fraction[j];
+    const double low = 1.0 - f;
+    const double yr = product[2 * j];
+    const double yi = product[2 * j + 1];
+    const double lowRe = yr * low;
+    const double lowIm = yi * low;
+    const double highRe = yr * f;
+    const double highIm = yi * f;
+    PannedSlot& below = accumulator[n];
+    below.leftRe = static_cast<float>(below.leftRe + lowRe * leftGain);
+    below.leftIm = static_cast<float>(below.leftIm + lowIm * leftGain);
+    below.rightRe = static_cast<float>(below.rightRe + lowRe * rightGain);
+    below.rightIm = static_cast<float>(below.rightIm + lowIm * rightGain);
+    PannedSlot& above = accumulator[n + 1];
+    above.leftRe = static_cast<float>(above.leftRe + highRe * leftGain);
+    above.leftIm = static_cast<float>(above.leftIm + highIm * leftGain);
+    above.rightRe = static_cast<float>(above.rightRe + highRe * rightGain);
+    above.rightIm = static_cast<float>(above.rightIm + highIm * rightGain);
+}
+
+// `add(j)` for the bins of [first, end) in ascending order; marked bins add only into the
+// sink, which is never copied back, so they are left out where the frame has any.
+template <class Add>
+ZK_ALWAYS_INLINE void ForAddedBins(const UnmarkedBins& unmarked, int32_t first, int32_t end, Add&& add) {
+    if (!unmarked.anyMarked) {
+        for (int32_t j = first; j < end; ++j) add(j);
+        return;
+    }
+    for (int32_t i = unmarked.before[first]; i < unmarked.before[end]; ++i) add(unmarked.bins[i]);
+}
+
 void AddBins(const UnmarkedBins& unmarked, const int32_t* __restrict target,
              const float* __restrict product, const double* __restrict fraction,
              TargetSlot* __restrict accumulator, int32_t first, int32_t end) {
-    if (!unmarked.anyMarked) {
-        for (int32_t j = first; j < end; ++j) AddBin(target, product, fraction, accumulator, j);
-        return;
-    }
-    for (int32_t i = unmarked.before[first]; i < unmarked.before[end]; ++i) {
-        AddBin(target, product, fraction, accumulator, unmarked.bins[i]);
-    }
+    ForAddedBins(unmarked, first, end,
+                 [=](int32_t j) { AddBin(target, product, fraction, accumulator, j); });
 }
+
+void AddBinsPannedBaseline(const UnmarkedBins& unmarked, const int32_t* __restrict target,
+                           const float* __restrict product, const double* __restrict fraction,
+                           PannedSlot* __restrict accumulator, double leftGain, double rightGain,
+                           int32_t first, int32_t end) {
+    ForAddedBins(unmarked, first, end, [=](int32_t j) {
+        AddBinPanned(target, product, fraction, accumulator, leftGain, rightGain, j);
+    });
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// AddBinPanned with a slot's four sums in one register of four doubles: the same
+// products, sums and roundings lane by lane (no fused multiply-add).
+ZK_TARGET_AVX2 inline void AddBinPannedAvx2(const int32_t* __restrict target, const float* __restrict product,
+                                            const double* __restrict fraction, PannedSlot* __restrict accumulator,
+                                            double leftGain, double rightGain, int32_t j) {
+    // Scalars in, vectors inside: the caller may be built without AVX, whose vectors pass differently.
+    const __m256d gains = _mm256_set_pd(rightGain, rightGain, leftGain, leftGain);
+    const int32_t n = target[j];
+    const __m256d f = _mm256_set1_pd(fraction[j]);
+    const __m256d low = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
+    const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(product + 2 * j)));
+    const __m256d y = _mm256_cvtps_pd(_mm_movelh_ps(pair, pair));  // yr, yi, yr, yi
+    float* below = &accumulator[n].leftRe;
+    float* above = &accumulator[n + 1].leftRe;
+    const __m256d lowTerms = _mm256_mul_pd(_mm256_mul_pd(y, low), gains);
+    _mm_store_ps(below, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(below)), lowTerms)));
+    const __m256d highTerms = _mm256_mul_pd(_mm256_mul_pd(y, f), gains);
+    _mm_store_ps(above, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(above)), highTerms)));
+}
+
+// Flattened: the bin loop and every add inlined into this AVX2 function.
+ZK_TARGET_AVX2 ZK_FLATTEN void AddBinsPannedAvx2(const UnmarkedBins& unmarked, const int32_t* target,
+                                                 const float* product, const double* fraction,
+                                                 PannedSlot* accumulator, double leftGain, double rightGain,
+                                                 int32_t first, int32_t end) {
+    ForAddedBins(unmarked, first, end, [=](int32_t j) {
+        AddBinPannedAvx2(target, product, fraction, accumulator, leftGain, rightGain, j);
+    });
+}
+#else
+#define AddBinsPannedAvx2 AddBinsPannedBaseline
+#endif
+
+const auto kAddBinsPanned = cpu::Pick(cpu::HasAvx2(), &AddBinsPannedBaseline, &AddBinsPannedAvx2);
 
 // The first bin of the span from which every region lies wholly at bin 1023 or beyond:
 // shift >= 0 and startBin + shift >= 1023.
@@ -536,8 +660,11 @@ void FormantGains(const SpectralEnvelope& envelope, const RegionLayout& layout,
     }
 }
 
+// `adds(unmarked, work, first, end)` adds the voice's bins [first, end) into the output.
+template <class Adds>
 void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayout& layout,
-                const UnmarkedBins& unmarked, const SpectralEnvelope* envelope, VoiceWork& work) {
+                const UnmarkedBins& unmarked, const SpectralEnvelope* envelope, VoiceWork& work,
+                const Adds& adds) {
     HopRotations(layout.positions, layout.regionCount, voice.ratioMinusOne, work.shifts, work.cosA,
                  work.sinA, work.unsettled);
     if (envelope != nullptr) FormantGains(*envelope, layout, voice.ratioMinusOne, work);
@@ -551,8 +678,7 @@ void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayou
                work.fraction, work.target, voice.amplitude, span.firstBin, dropped);
         kAdvanceRotors(voice.binMarks, work.binCos, work.binSin, voice.rotorRe, voice.rotorIm, dropped,
                        span.endBin);
-        AddBins(unmarked, work.target, work.product, work.fraction, work.accumulator,
-                span.firstBin, dropped);
+        adds(unmarked, work, span.firstBin, dropped);
     }
 }
 
@@ -585,8 +711,42 @@ double VoiceRatio(const VoiceStageInput& in, int32_t v) {
     return FindVoiceRatio(in, v, ratio) ? ratio : 0.0;
 }
 
-void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
-                 float* outputSpectrum) {
+namespace {
+
+// The mono output: every voice into one spectrum.
+struct MonoOutput {
+    float* spectrum;
+    TargetSlot accumulator[kSlotCount];
+
+    void Load() { LoadAccumulator(spectrum, accumulator); }
+    void Store() const { StoreAccumulator(accumulator, spectrum); }
+    auto AddsOf(int32_t) {
+        return [this](const UnmarkedBins& unmarked, const VoiceWork& work, int32_t first, int32_t end) {
+            AddBins(unmarked, work.target, work.product, work.fraction, accumulator, first, end);
+        };
+    }
+};
+
+// Panned voices: every voice into a left and a right spectrum with its gains.
+struct PannedOutputs {
+    float* left;
+    float* right;
+    const PanGains* pans;
+    PannedSlot accumulator[kSlotCount];
+
+    void Load() { LoadPannedAccumulator(left, right, accumulator); }
+    void Store() const { StorePannedAccumulator(accumulator, left, right); }
+    auto AddsOf(int32_t v) {
+        return [this, leftGain = pans->left[v], rightGain = pans->right[v]](
+                   const UnmarkedBins& unmarked, const VoiceWork& work, int32_t first, int32_t end) {
+            kAddBinsPanned(unmarked, work.target, work.product, work.fraction, accumulator, leftGain,
+                           rightGain, first, end);
+        };
+    }
+};
+
+template <class Output>
+void ShiftVoicesInto(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins, Output& output) {
     const PeakList& peaks = *in.peaks;
     // Scratch of this call, on the processing thread's stack: nothing is allocated.
     RegionLayout layout;
@@ -605,17 +765,35 @@ void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
             // Laid out for the first voice that sounds, so that silent frames pay nothing.
             LayOut(peaks, layout);
             ListUnmarked(bins.binMarks, layout, unmarked);
-            LoadAccumulator(outputSpectrum, work.accumulator);
+            output.Load();
             if (in.envelope != nullptr) {
                 EnvelopeLog2AtPositions(*in.envelope, layout.positions, layout.regionCount,
                                         work.regionLevel);
             }
             laidOut = true;
         }
-        ShiftVoice(voice, peaks, layout, unmarked, in.envelope, work);
+        ShiftVoice(voice, peaks, layout, unmarked, in.envelope, work, output.AddsOf(v));
     }
-    if (laidOut) StoreAccumulator(work.accumulator, outputSpectrum);
+    if (laidOut) output.Store();
     std::fill(bins.binGains, bins.binGains + kGainBins, 1.0f);
+}
+
+}  // namespace
+
+void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
+                 float* outputSpectrum) {
+    MonoOutput output;
+    output.spectrum = outputSpectrum;
+    ShiftVoicesInto(in, rotors, bins, output);
+}
+
+void ShiftVoicesPanned(const VoiceStageInput& in, const PanGains& pans, VoiceRotors& rotors,
+                       BinState& bins, float* leftSpectrum, float* rightSpectrum) {
+    PannedOutputs output;
+    output.left = leftSpectrum;
+    output.right = rightSpectrum;
+    output.pans = &pans;
+    ShiftVoicesInto(in, rotors, bins, output);
 }
 
 }  // namespace zk

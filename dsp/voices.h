@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dsp/panned_output.h"
 #include "dsp/peaks.h"
 #include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
@@ -31,5 +32,12 @@ double VoiceRatio(const VoiceStageInput& in, int32_t v);
 // voices, then sets bins.binGains[0..1023] to 1.0.
 void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
                  float* outputSpectrum);
+
+// The same with each voice panned: voice v's adds go into leftSpectrum times
+// pans.left[v] and into rightSpectrum times pans.right[v]. Detection, rotors and
+// products are those of ShiftVoices; a side whose gains are all 1 gets its
+// outputSpectrum bit for bit.
+void ShiftVoicesPanned(const VoiceStageInput& in, const PanGains& pans, VoiceRotors& rotors,
+                       BinState& bins, float* leftSpectrum, float* rightSpectrum);
 
 }  // namespace zk

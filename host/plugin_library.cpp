@@ -64,7 +64,7 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
     const auto getStatus = reinterpret_cast<GetStatusExtensionFunction>(FindExport(handle_, kStatusExtensionExport));
     const MachineStatusExtension* offered = getStatus != nullptr ? getStatus() : nullptr;
     if (offered != nullptr && offered->version == kStatusExtensionVersion && offered->copySnapshot != nullptr &&
-        offered->setOptions != nullptr) {
+        offered->setOptions != nullptr && offered->startPanned != nullptr && offered->processPanned != nullptr) {
         statusExtension = offered;
     }
     return true;

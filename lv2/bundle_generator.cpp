@@ -40,20 +40,38 @@ constexpr const char* kMaintainer = "zk chord developers";
 // The project has not chosen its licence yet: a named placeholder until it does.
 constexpr const char* kLicenseUri = "urn:zkchord:license:not-yet-chosen";
 
-// A port group's URI and symbol: voice_1 .. voice_16, or levels.
+// The stereo plug-in's audio groups, after the voices and the levels.
+constexpr int kInputGroup = kLevelsGroup + 1;
+constexpr int kOutputGroup = kLevelsGroup + 2;
+
+// A port group's URI and symbol: voice_1 .. voice_16, levels, or (stereo) in and out.
 std::string GroupSymbol(int group) {
+    if (group == kInputGroup) return "in";
+    if (group == kOutputGroup) return "out";
     return group == kLevelsGroup ? std::string("levels") : "voice_" + std::to_string(group + 1);
 }
-std::string GroupUri(int group) { return std::string(kPluginUri) + "#" + GroupSymbol(group); }
+std::string GroupUri(const PluginLayout& layout, int group) {
+    return std::string(layout.uri) + "#" + GroupSymbol(group);
+}
 
-// One pg:Group per voice and one for the levels.
-std::string GroupsTurtle() {
+std::string PluginName(const PluginLayout& layout) {
+    return std::string(kMachineDescriptor.name) + (layout.stereo ? " (stereo)" : "");
+}
+
+// Each plug-in's own groups: one pg:Group per voice and one for the levels;
+// the stereo plug-in's input and output pairs.
+std::string GroupsTurtle(const PluginLayout& layout) {
     std::string ttl;
     for (int group = 0; group <= kLevelsGroup; ++group) {
         const std::string label = group == kLevelsGroup ? std::string("Levels") : "Voice " + std::to_string(group + 1);
-        ttl += "<" + GroupUri(group) + ">\n    a pg:Group ;\n    lv2:symbol \"" + GroupSymbol(group) +
+        ttl += "<" + GroupUri(layout, group) + ">\n    a pg:Group ;\n    lv2:symbol \"" + GroupSymbol(group) +
                "\" ;\n    rdfs:label \"" + label + "\" .\n\n";
     }
+    if (!layout.stereo) return ttl;
+    ttl += "<" + GroupUri(layout, kInputGroup) + ">\n    a pg:StereoGroup, pg:InputGroup ;\n" +
+           "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n";
+    ttl += "<" + GroupUri(layout, kOutputGroup) + ">\n    a pg:StereoGroup, pg:OutputGroup ;\n" +
+           "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" .\n\n";
     return ttl;
 }
 
@@ -84,13 +102,22 @@ const char* UnitUri(PortUnit unit) {
         case PortUnit::kMidiNote: return "units:midiNote";
         case PortUnit::kHz: return "units:hz";
         case PortUnit::kFrame: return "units:frame";
+        case PortUnit::kPercent: return "units:pc";
         case PortUnit::kLevel128: return nullptr;
         case PortUnit::kNone: return nullptr;
     }
     return nullptr;
 }
 
-std::string PortTurtle(const PortInfo& info) {
+// The stereo plug-in's audio ports: their group and channel.
+std::string StereoAudioTurtle(const PluginLayout& layout, uint32_t id) {
+    const int group = id == kAudioIn || id == kAudioInRight ? kInputGroup : kOutputGroup;
+    const bool left = id == kAudioIn || id == kAudioOut;
+    return " ;\n        pg:group <" + GroupUri(layout, group) + "> ;\n        lv2:designation " +
+           (left ? "pg:left" : "pg:right");
+}
+
+std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& info) {
     std::string ttl = "    [\n        a ";
     ttl += info.output ? "lv2:OutputPort" : "lv2:InputPort";
     switch (info.kind) {
@@ -137,12 +164,20 @@ std::string PortTurtle(const PortInfo& info) {
                    Number(static_cast<float>(info.scalePoints[s].value)) + " ]";
         }
     }
-    if (info.group != kNoGroup) ttl += " ;\n        pg:group <" + GroupUri(info.group) + ">";
+    if (info.group != kNoGroup) ttl += " ;\n        pg:group <" + GroupUri(layout, info.group) + ">";
+    if (layout.stereo && info.kind == PortKind::kAudio) ttl += StereoAudioTurtle(layout, id);
     ttl += "\n    ]";
     return ttl;
 }
 
-std::string PresetUri(const Preset& preset) { return std::string(kPluginUri) + ":preset:" + preset.slug; }
+std::string PresetUri(const PluginLayout& layout, const Preset& preset) {
+    return std::string(layout.uri) + ":preset:" + preset.slug;
+}
+
+const PluginLayout* const kLayouts[] = {&MonoLayout(), &StereoLayout()};
+
+// Each plug-in's description: the mono plug-in's file keeps its name.
+std::string PluginFile(const PluginLayout& layout) { return layout.stereo ? "zkchord_stereo.ttl" : "zkchord.ttl"; }
 
 bool WriteFile(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -156,68 +191,106 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 std::string ManifestTurtle(const std::string& binary, const std::string& uiBinary) {
     std::string ttl = kPrefixes;
-    ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + binary +
-           "> ;\n    lv2:minorVersion " + std::to_string(kMinorVersion) +
-           " ;\n    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
+    for (const PluginLayout* layout : kLayouts) {
+        ttl += std::string(layout->stereo ? "\n<" : "<") + layout->uri + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
+               binary + "> ;\n    lv2:minorVersion " + std::to_string(kMinorVersion) +
+               " ;\n    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n    rdfs:seeAlso <" +
+               PluginFile(*layout) + "> .\n";
+    }
     ttl += std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n    ui:binary <" + uiBinary +
            "> ;\n    rdfs:seeAlso <zkchord.ttl> .\n";
-    for (const Preset& preset : kPresets) {
-        ttl += "\n<" + PresetUri(preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kPluginUri +
-               "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    for (const PluginLayout* layout : kLayouts) {
+        for (const Preset& preset : kPresets) {
+            ttl += "\n<" + PresetUri(*layout, preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" +
+                   layout->uri + "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+        }
     }
     return ttl;
 }
 
 // The status UI: X11, embedded in the host's window, driven by the host's idle
 // calls, fed by the notify port's events.
+// It serves both plug-ins.
 std::string UiTurtle() {
     PortInfo notify;
     DescribePort(kNotifyOut, notify, nullptr);
-    return std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n" +
-           "    lv2:requiredFeature urid:map, ui:parent, ui:idleInterface ;\n" +
-           "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface ;\n" +
-           "    ui:portNotification [\n        ui:plugin <" + kPluginUri + "> ;\n" +
-           "        lv2:symbol " + Quoted(notify.symbol) + " ;\n" +
-           "        ui:protocol atom:eventTransfer\n    ] .\n";
+    std::string ttl = std::string("\n<") + kUiUri + ">\n    a ui:X11UI ;\n" +
+                      "    lv2:requiredFeature urid:map, ui:parent, ui:idleInterface ;\n" +
+                      "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface ;\n" +
+                      "    ui:portNotification";
+    for (const PluginLayout* layout : kLayouts) {
+        ttl += std::string(layout->stereo ? " , [\n" : " [\n") + "        ui:plugin <" + layout->uri + "> ;\n" +
+               "        lv2:symbol " + Quoted(notify.symbol) + " ;\n" +
+               "        ui:protocol atom:eventTransfer\n    ]";
+    }
+    return ttl + " .\n";
 }
 
-std::string PluginTurtle() {
+std::string PluginTurtle(const PluginLayout& layout) {
     std::string ttl = kPrefixes;
     ttl.insert(ttl.find("@prefix rdfs:"), "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n");
     ttl += std::string("<") + kLevelUnitUri + ">\n    a units:Unit ;\n"
            "    rdfs:label \"128ths of full level\" ;\n    units:symbol \"/128\" ;\n"
            "    units:render \"%f/128\" .\n\n";
-    ttl += GroupsTurtle();
-    ttl += std::string("<") + kPluginUri + ">\n    a lv2:Plugin, lv2:PitchPlugin, doap:Project ;\n";
-    ttl += "    doap:name " + Quoted(kMachineDescriptor.name) + " ;\n";
+    ttl += GroupsTurtle(layout);
+    ttl += std::string("<") + layout.uri + ">\n    a lv2:Plugin, lv2:PitchPlugin, doap:Project ;\n";
+    ttl += "    doap:name " + Quoted(PluginName(layout).c_str()) + " ;\n";
     ttl += std::string("    doap:license <") + kLicenseUri + "> ;\n";
     ttl += std::string("    doap:maintainer [\n        a foaf:Person ;\n        foaf:name ") + Quoted(kMaintainer) +
            "\n    ] ;\n";
     ttl += "    lv2:minorVersion " + std::to_string(kMinorVersion) + " ;\n";
     ttl += "    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n";
     ttl += "    rdfs:comment \"A harmonizer: tracks the pitch of one voice and adds up to 16 "
-           "pitch-shifted voices, from its controls or from notes held on a MIDI keyboard.\" ;\n";
+           "pitch-shifted voices, from its controls or from notes held on a MIDI keyboard.";
+    if (layout.stereo) {
+        ttl += " Stereo: it hears the left channel or both, places each voice with its pan, "
+               "and keeps the dry signal's stereo image.";
+    }
+    ttl += "\" ;\n";
     ttl += "    lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n";
     ttl += std::string("    ui:ui <") + kUiUri + "> ;\n";
     ttl += "    lv2:port\n";
     char texts[kMaxScalePoints][16];
-    for (uint32_t p = 0; p < kPortCount; ++p) {
+    for (uint32_t p = 0; p < layout.portCount; ++p) {
         PortInfo info;
-        DescribePort(p, info, texts);
-        ttl += PortTurtle(info);
-        ttl += p + 1 < kPortCount ? " ,\n" : " .\n";
+        DescribeLayoutPort(layout, p, info, texts);
+        ttl += PortTurtle(layout, layout.ids[p], info);
+        ttl += p + 1 < layout.portCount ? " ,\n" : " .\n";
     }
-    return ttl + UiTurtle();
+    return layout.stereo ? ttl : ttl + UiTurtle();
+}
+
+// One preset for one plug-in: every input control of its own, at the preset's value or the default.
+void PresetTurtleOf(const PluginLayout& layout, const Preset& preset, std::string& ttl) {
+    char texts[kMaxScalePoints][16];
+    ttl += "<" + PresetUri(layout, preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + layout.uri +
+           "> ;\n    rdfs:label " + Quoted(preset.label) + " ;\n    lv2:port";
+    bool first = true;
+    for (uint32_t p = 0; p < layout.portCount; ++p) {
+        PortInfo info;
+        DescribeLayoutPort(layout, p, info, texts);
+        if (info.kind != PortKind::kControl || info.output) continue;
+        // The MIDI channel and the rate are the session's, not the sound's: a preset keeps them.
+        if ((info.style & kStyleNotAutomatic) != 0) continue;
+        float value = info.defaultValue;
+        for (int v = 0; v < preset.valueCount; ++v) {
+            if (std::strcmp(info.symbol, preset.values[v].symbol) == 0) value = preset.values[v].value;
+        }
+        ttl += first ? " " : " , ";
+        ttl += "[ lv2:symbol " + Quoted(info.symbol) + " ; pset:value " + Number(value) + " ]";
+        first = false;
+    }
+    ttl += " .\n\n";
 }
 
 bool PresetTurtle(std::string& ttl) {
     ttl = kPrefixes;
     char texts[kMaxScalePoints][16];
     for (const Preset& preset : kPresets) {
-        // Every value must name an input control and lie in its range.
+        // Every value must name an input control of the stereo plug-in (which has all of them) and lie in its range.
         for (int v = 0; v < preset.valueCount; ++v) {
             bool found = false;
-            for (uint32_t p = 0; p < kPortCount && !found; ++p) {
+            for (uint32_t p = 0; p < kPortIdCount && !found; ++p) {
                 PortInfo info;
                 DescribePort(p, info, texts);
                 if (info.kind != PortKind::kControl || info.output) continue;
@@ -230,24 +303,9 @@ bool PresetTurtle(std::string& ttl) {
                 return false;
             }
         }
-        ttl += "<" + PresetUri(preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kPluginUri +
-               "> ;\n    rdfs:label " + Quoted(preset.label) + " ;\n    lv2:port";
-        bool first = true;
-        for (uint32_t p = 0; p < kPortCount; ++p) {
-            PortInfo info;
-            DescribePort(p, info, texts);
-            if (info.kind != PortKind::kControl || info.output) continue;
-            // The MIDI channel and the rate are the session's, not the sound's: a preset keeps them.
-            if ((info.style & kStyleNotAutomatic) != 0) continue;
-            float value = info.defaultValue;
-            for (int v = 0; v < preset.valueCount; ++v) {
-                if (std::strcmp(info.symbol, preset.values[v].symbol) == 0) value = preset.values[v].value;
-            }
-            ttl += first ? " " : " , ";
-            ttl += "[ lv2:symbol " + Quoted(info.symbol) + " ; pset:value " + Number(value) + " ]";
-            first = false;
-        }
-        ttl += " .\n\n";
+    }
+    for (const PluginLayout* layout : kLayouts) {
+        for (const Preset& preset : kPresets) PresetTurtleOf(*layout, preset, ttl);
     }
     return true;
 }
@@ -265,7 +323,8 @@ int main(int argc, char** argv) {
     std::string presets;
     if (!PresetTurtle(presets)) return 1;
     const bool ok = WriteFile(bundle + "/manifest.ttl", ManifestTurtle(argv[2], argv[3])) &&
-                    WriteFile(bundle + "/zkchord.ttl", PluginTurtle()) &&
+                    WriteFile(bundle + "/" + PluginFile(MonoLayout()), PluginTurtle(MonoLayout())) &&
+                    WriteFile(bundle + "/" + PluginFile(StereoLayout()), PluginTurtle(StereoLayout())) &&
                     WriteFile(bundle + "/presets.ttl", presets);
     return ok ? 0 : 1;
 }

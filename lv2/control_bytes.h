@@ -30,9 +30,9 @@ struct MachineUpdate {
     bool trackCountChanged;
 };
 
-// The control values, already clamped to their ports' ranges, indexed by port.
+// The control values, already clamped to their ports' ranges, indexed by port id.
 struct ControlValues {
-    float value[kPortCount];
+    float value[kPortIdCount];
 };
 
 // The bytes the controls and, with the voice source on MIDI, the held notes

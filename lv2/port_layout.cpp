@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
+#include "dsp/panned_output.h"
 #include "lv2/note_mapping.h"
 #include "boundary/parameters.h"
 
@@ -22,6 +25,8 @@ constexpr const char* kNoteNames[kVoiceSlots] = ZK_VOICE_TEXTS("Note ");
 constexpr const char* kLevelNames[kVoiceSlots] = ZK_VOICE_TEXTS("Level ");
 constexpr const char* kDetuneNames[kVoiceSlots] = ZK_VOICE_TEXTS("Detune ");
 constexpr const char* kChannelLabels[kMidiChannelCount] = ZK_VOICE_TEXTS("");
+constexpr const char* kPanSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("pan_");
+constexpr const char* kPanNames[kVoiceSlots] = ZK_VOICE_TEXTS("Pan ");
 #undef ZK_VOICE_TEXTS
 // The C of each octave the note controls reach (MIDI 12 .. 120), and A4.
 constexpr const char* kOctaveLabels[] = {"C0", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
@@ -195,6 +200,21 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
         case kBaseNote:
             NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);
             return;
+        case kAudioInRight:
+            info.kind = PortKind::kAudio;
+            info.symbol = "in_r";
+            info.name = "In right";
+            return;
+        case kAudioOutRight:
+            info.kind = PortKind::kAudio;
+            info.output = true;
+            info.symbol = "out_r";
+            info.name = "Out right";
+            return;
+        case kInputMix:
+            ChoiceControl("input_mix", "Input", {kInputMixLeft, "Left channel"}, {kInputMixSum, "Sum of both"},
+                          info);
+            return;
         case kDetector:
             ChoiceControl("detector", "Pitch detector", {kDetectorSpectral, "Spectral peaks"},
                           {kDetectorPeriodicity, "Periodicity"}, info);
@@ -205,6 +225,13 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             return;
         default:
             break;
+    }
+    if (index >= kFirstPanPort) {
+        const auto voice = static_cast<int>(index - kFirstPanPort);
+        FloatControl(kPanSymbols[voice], kPanNames[voice], kPanLeftPercent, kPanRightPercent,
+                     kDefaultPanPercent[voice], PortUnit::kPercent, info);
+        info.group = voice;
+        return;
     }
     const int voice = static_cast<int>(index - kFirstVoicePort) / 3;
     info.group = voice;
@@ -232,6 +259,74 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             info.style = kStyleInteger;
             return;
         }
+    }
+}
+
+namespace {
+
+struct MonoIds {
+    uint32_t ids[kPortCount];
+    constexpr MonoIds() : ids() {
+        for (uint32_t id = 0; id < kPortCount; ++id) ids[id] = id;
+    }
+};
+constexpr MonoIds kMonoIds{};
+
+// Stereo audio first, then the mono plug-in's controls and MIDI input in their
+// order, then the stereo controls, then the notify port last.
+struct StereoIds {
+    uint32_t ids[kPortIdCount];  // every id once
+    constexpr StereoIds() : ids() {
+        uint32_t n = 0;
+        ids[n++] = kAudioIn;
+        ids[n++] = kAudioInRight;
+        ids[n++] = kAudioOut;
+        ids[n++] = kAudioOutRight;
+        for (uint32_t id = kMidiIn; id < kPortCount; ++id) {
+            if (id != kNotifyOut) ids[n++] = id;
+        }
+        ids[n++] = kInputMix;
+        for (int v = 0; v < kVoiceSlots; ++v) ids[n++] = VoicePanPort(v);
+        ids[n++] = kNotifyOut;
+    }
+};
+constexpr StereoIds kStereoIds{};
+
+const PluginLayout kMono{kPluginUri, false, kPortCount, kMonoIds.ids};
+const PluginLayout kStereo{kStereoPluginUri, true,
+                           kPortIdCount, kStereoIds.ids};
+
+}  // namespace
+
+uint32_t PluginLayout::IndexOf(uint32_t id) const {
+    for (uint32_t index = 0; index < portCount; ++index) {
+        if (ids[index] == id) return index;
+    }
+    return portCount;
+}
+
+const PluginLayout& MonoLayout() { return kMono; }
+const PluginLayout& StereoLayout() { return kStereo; }
+
+const PluginLayout* LayoutOf(const char* uri) {
+    if (uri == nullptr) return nullptr;
+    for (const PluginLayout* layout : {&kMono, &kStereo}) {
+        if (std::strcmp(uri, layout->uri) == 0) return layout;
+    }
+    return nullptr;
+}
+
+void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& info, char (*textStore)[16]) {
+    const uint32_t id = layout.ids[index];
+    DescribePort(id, info, textStore);
+    info.index = index;
+    if (layout.stereo && id == kAudioIn) {
+        info.symbol = "in_l";
+        info.name = "In left";
+    }
+    if (layout.stereo && id == kAudioOut) {
+        info.symbol = "out_l";
+        info.name = "Out left";
     }
 }
 

@@ -43,6 +43,18 @@ enum PortIndex : uint32_t {
     kPortCount,
 };
 
+// The stereo plug-in's own ports, beyond the mono plug-in's: ids that follow
+// the mono indexes, so that one table describes both plug-ins' ports.
+enum StereoPortId : uint32_t {
+    kAudioInRight = kPortCount,
+    kAudioOutRight,
+    kInputMix,      // what the machine hears: the left channel or both
+    kFirstPanPort,  // pan_1 .. pan_16
+    kPortIdCount = kFirstPanPort + kVoiceSlots,
+};
+
+constexpr uint32_t VoicePanPort(int voice) { return kFirstPanPort + static_cast<uint32_t>(voice); }
+
 constexpr uint32_t VoiceNotePort(int voice) { return kFirstVoicePort + 3 * static_cast<uint32_t>(voice); }
 constexpr uint32_t VoiceLevelPort(int voice) { return VoiceNotePort(voice) + 1; }
 constexpr uint32_t VoiceDetunePort(int voice) { return VoiceNotePort(voice) + 2; }
@@ -68,6 +80,11 @@ constexpr int kFormantsPreserve = 1;
 // The MIDI channel control: omni, or a channel 1..16.
 constexpr int kMidiChannelOmni = 0;
 constexpr int kMidiChannelCount = 16;
+// The stereo input mix: the first channel, or the two channels' mean.
+constexpr int kInputMixLeft = 0;
+constexpr int kInputMixSum = 1;
+constexpr float kPanLeftPercent = -100.0f;
+constexpr float kPanRightPercent = 100.0f;
 
 // kMidi: the atom input (MIDI and the UI's requests); kNotify: the atom output to the UI.
 enum class PortKind { kAudio, kMidi, kControl, kNotify };
@@ -83,7 +100,7 @@ enum PortStyle : uint32_t {
     kStyleNotAutomatic = 1u << 5,    // a setting, not something to automate
 };
 
-enum class PortUnit { kNone, kDb, kCent, kMidiNote, kHz, kFrame, kLevel128 };
+enum class PortUnit { kNone, kDb, kCent, kMidiNote, kHz, kFrame, kLevel128, kPercent };
 
 // Port groups: one per voice, one for the levels, in the bundle as pg:Group.
 constexpr int kNoGroup = -1;
@@ -112,13 +129,37 @@ struct PortInfo {
     ScalePoint scalePoints[kMaxScalePoints];
 };
 
-// Fills `info` for port `index` (< kPortCount). Labels of scale points come from
+// Fills `info` for port id `index` (< kPortIdCount; the mono plug-in's index). Labels of scale points come from
 // the machine's value texts; the few that the machine formats into its shared
 // buffer are copied into `textStore` (kMaxScalePoints texts of 16 bytes), which
 // must outlive `info`. With `textStore` null the machine's controls get no
 // scale points and the shared buffer is not touched (as the plug-in needs).
 // Not for the audio thread.
 void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]);
+
+// A plug-in's ports: the port id at each of its indexes. The mono plug-in's
+// index is the id; the stereo plug-in has a layout of its own from the same
+// ids (the mono's ports but the audio ones, then its own), so no port list is
+// kept twice.
+struct PluginLayout {
+    const char* uri;
+    bool stereo;  // named as the machine, with " (stereo)"
+
+    uint32_t portCount;
+    const uint32_t* ids;
+
+    // The index of port id `id`, or portCount when the plug-in has no such port.
+    uint32_t IndexOf(uint32_t id) const;
+};
+
+constexpr const char* kStereoPluginUri = "urn:zkchord:harmonizer-stereo";
+const PluginLayout& MonoLayout();
+const PluginLayout& StereoLayout();
+// The layout of the plug-in with `uri`, or null.
+const PluginLayout* LayoutOf(const char* uri);
+// DescribePort for the port at `index` of `layout`: info.index is that index,
+// and the stereo plug-in's left audio ports get their own symbols.
+void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& info, char (*textStore)[16]);
 
 // A control value clamped to its port's range (non-finite: the default), and
 // rounded to a whole number where the port is integer or toggled.

@@ -1,6 +1,8 @@
 // The LV2 glue: one signal path per instance, driven through the same
 // parameter-byte updates a Windows host makes, from the control ports or from
-// the notes held on the MIDI input.
+// the notes held on the MIDI input. Two plug-ins: the mono one, and the stereo
+// one, whose machine hears the left channel or both and pans each voice into
+// two outputs (SignalPath::ProcessPanned) while the dry signal keeps its image.
 //
 // Threads (the LV2 classes): instantiate, activate, deactivate and cleanup on
 // the host's instantiation thread; connect_port and run on the audio thread.
@@ -21,6 +23,7 @@
 
 #include "dsp/frame_constants.h"
 #include "dsp/levels.h"
+#include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
 #include "dsp/rate_converter.h"
 #include "dsp/signal_path.h"
@@ -40,10 +43,14 @@ constexpr int32_t kHighestRate = 1000000;
 
 class Instance final : public FrameHost {
 public:
-    explicit Instance(double rate)
-        : sampleRate_(static_cast<int32_t>(std::floor(rate + 0.5))), machineRate_(sampleRate_), status_(sampleRate_) {
+    Instance(double rate, const PluginLayout& layout)
+        : layout_(layout),
+          channels_(layout.stereo ? 2 : 1),
+          sampleRate_(static_cast<int32_t>(std::floor(rate + 0.5))),
+          machineRate_(sampleRate_),
+          status_(sampleRate_) {
         // Ranges and defaults only: the labels are for the bundle's Turtle files.
-        for (uint32_t p = 0; p < kPortCount; ++p) {
+        for (uint32_t p = 0; p < kPortIdCount; ++p) {
             DescribePort(p, ports_[p], nullptr);
             controls_.value[p] = ports_[p].defaultValue;
         }
@@ -60,7 +67,7 @@ public:
     }
 
     void Connect(uint32_t port, void* data) {
-        if (port < kPortCount) connections_[port] = data;
+        if (port < layout_.portCount) connections_[layout_.ids[port]] = data;
     }
 
     // The processing thread's share of a reset and the state it shares with
@@ -70,6 +77,7 @@ public:
     void Activate() {
         ChooseRate();
         path_.ResetStream();
+        right_.ResetStream();
         path_.ResetSharedState();
         haveApplied_ = false;
         midi_.FreeAll();
@@ -92,19 +100,30 @@ private:
     void ChooseRate();
     void ReadControls();
     void UpdateMachine();
-    void ProcessSegment(const float* in, float* out, uint32_t start, uint32_t end);
-    uint32_t RunMidi(const float* in, float* out, uint32_t sampleCount);
+    void ReadPans();
+    void ProcessSegment(uint32_t start, uint32_t end);
+    void ProcessMonoSegment(const float* in, float* out, uint32_t start, uint32_t end);
+    void ProcessStereoSegment(uint32_t start, uint32_t end);
+    uint32_t RunMidi(uint32_t sampleCount);
     void WriteOutputs();
 
+    const PluginLayout& layout_;
+    const int32_t channels_;
     SignalPath path_{};
+    PannedOutput right_;  // the stereo plug-in's right channel and pans
     int32_t sampleRate_;
     int32_t machineRate_;  // the rate the signal path runs at
     // Above 48 kHz: the machine at 44.1/48 kHz between two converters, unless native_rate.
     std::unique_ptr<RateConverter> converter_;
+    // Stereo: the right channel's way up. It converts the heard signal down as
+    // the first one does, so that both hand the machine the same counts, and
+    // takes the machine's right channel in place of what it converted.
+    std::unique_ptr<RateConverter> rightConverter_;
+    float machineRight_[RateConverter::kHostChunk + 16];
     bool converting_ = false;
     int32_t latency_ = kLatencySamples;  // the whole path's, in host samples
-    void* connections_[kPortCount] = {};
-    PortInfo ports_[kPortCount];
+    void* connections_[kPortIdCount] = {};  // by port id
+    PortInfo ports_[kPortIdCount];
     ControlValues controls_{};
     MachineBytes applied_{};
     bool haveApplied_ = false;
@@ -114,6 +133,8 @@ private:
     LV2_URID sequenceType_ = 0;
     LV2_URID beatTime_ = 0;
     float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
+    float panPercent_[kVoiceSlots] = {};  // what right_.pans holds
+    bool havePans_ = false;
     HostLevels levels_{};
     std::vector<float> dryStorage_;  // room for the longest latency
     DryDelay dryDelay_;
@@ -123,9 +144,15 @@ private:
 // Made at instantiate (it allocates): used whenever activate finds native_rate off.
 void Instance::MakeConverter(double rate) {
     const int32_t machineRate = MachineRateFor(rate);
-    if (machineRate < sampleRate_) converter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
-    dryStorage_.assign(static_cast<size_t>(converter_ != nullptr ? converter_->LatencySamples() : kLatencySamples),
-                       0.0f);
+    if (machineRate < sampleRate_) {
+        converter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
+        if (converter_ != nullptr && layout_.stereo) {
+            rightConverter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
+            if (rightConverter_ == nullptr) converter_.reset();
+        }
+    }
+    const int32_t longest = converter_ != nullptr ? converter_->LatencySamples() : kLatencySamples;
+    dryStorage_ = std::vector<float>(static_cast<size_t>(longest * channels_), 0.0f);
 }
 
 void Instance::ChooseRate() {
@@ -135,11 +162,12 @@ void Instance::ChooseRate() {
     machineRate_ = converting_ ? converter_->MachineRate() : sampleRate_;
     latency_ = converting_ ? converter_->LatencySamples() : kLatencySamples;
     if (converter_ != nullptr) converter_->Reset();
-    dryDelay_.Attach(dryStorage_.data(), latency_, 1);
+    if (rightConverter_ != nullptr) rightConverter_->Reset();
+    dryDelay_.Attach(dryStorage_.data(), latency_, channels_);
 }
 
 void Instance::ReadControls() {
-    for (uint32_t p = 0; p < kPortCount; ++p) {
+    for (uint32_t p = 0; p < kPortIdCount; ++p) {
         const PortInfo& info = ports_[p];
         if (info.kind != PortKind::kControl || info.output) continue;
         const float* port = Port(p);
@@ -170,7 +198,26 @@ void Instance::UpdateMachine() {
     haveApplied_ = true;
 }
 
-void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint32_t end) {
+// The pans change rarely: each voice's gains only when its control did.
+void Instance::ReadPans() {
+    for (int v = 0; v < kVoiceSlots; ++v) {
+        const float percent = controls_.value[VoicePanPort(v)];
+        if (havePans_ && percent == panPercent_[v]) continue;
+        right_.pans.Set(v, PanFromPercent(percent));
+        panPercent_[v] = percent;
+    }
+    havePans_ = true;
+}
+
+void Instance::ProcessSegment(uint32_t start, uint32_t end) {
+    if (layout_.stereo) {
+        ProcessStereoSegment(start, end);
+    } else {
+        ProcessMonoSegment(Port(kAudioIn), Port(kAudioOut), start, end);
+    }
+}
+
+void Instance::ProcessMonoSegment(const float* in, float* out, uint32_t start, uint32_t end) {
     float work[kChunkLength];
     float dry[kChunkLength];
     for (uint32_t done = start; done < end;) {
@@ -194,10 +241,51 @@ void Instance::ProcessSegment(const float* in, float* out, uint32_t start, uint3
     }
 }
 
+// The machine hears the left channel or both (StereoHeard); the dry pair waits the latency.
+void Instance::ProcessStereoSegment(uint32_t start, uint32_t end) {
+    const float* inLeft = Port(kAudioIn);
+    const float* inRight = Port(kAudioInRight);
+    float* outLeft = Port(kAudioOut);
+    float* outRight = Port(kAudioOutRight);
+    const bool sum = controls_.value[kInputMix] == static_cast<float>(kInputMixSum);
+    float heard[kChunkLength];
+    float left[kChunkLength];
+    float right[kChunkLength];
+    float dry[2 * kChunkLength];
+    for (uint32_t done = start; done < end;) {
+        const auto length = static_cast<int32_t>(end - done < kChunkLength ? end - done : kChunkLength);
+        // Read the whole chunk before writing any of it: inputs and outputs may share buffers.
+        for (int32_t i = 0; i < length; ++i) {
+            const uint32_t n = done + static_cast<uint32_t>(i);
+            float* pair = dry + 2 * i;
+            pair[0] = inLeft[n];
+            pair[1] = inRight[n];
+            heard[i] = MachineInput(StereoHeard(pair[0], pair[1], sum), levels_);
+            dryDelay_.Exchange(pair);
+        }
+        if (converting_) {
+            converter_->Process(heard, left, length, [this](float* samples, int32_t count) {
+                path_.ProcessPanned(samples, samples, machineRight_, count, kModeWork, *this, right_);
+            });
+            rightConverter_->Process(heard, right, length, [this](float* samples, int32_t count) {
+                std::memcpy(samples, machineRight_, sizeof(float) * static_cast<size_t>(count));
+            });
+        } else {
+            path_.ProcessPanned(heard, left, right, length, kModeWork, *this, right_);
+        }
+        for (int32_t i = 0; i < length; ++i) {
+            const uint32_t n = done + static_cast<uint32_t>(i);
+            outLeft[n] = MixOutput(left[i], dry[2 * i], levels_);
+            outRight[n] = MixOutput(right[i], dry[2 * i + 1], levels_);
+        }
+        done += static_cast<uint32_t>(length);
+    }
+}
+
 // Audio up to each MIDI event, then the event. Events take effect at their
 // frame offset; offsets beyond the block, or before an earlier event, are
 // moved to the nearest place they can have. Returns how far audio was done.
-uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
+uint32_t Instance::RunMidi(uint32_t sampleCount) {
     const auto* sequence = static_cast<const LV2_Atom_Sequence*>(connections_[kMidiIn]);
     if (sequence == nullptr || midiEvent_ == 0 || sequence->atom.type != sequenceType_) return 0;
     const uint32_t size = sequence->atom.size;
@@ -214,7 +302,7 @@ uint32_t Instance::RunMidi(const float* in, float* out, uint32_t sampleCount) {
             int64_t at = sequence->body.unit == beatTime_ ? 0 : event->time.frames;
             if (at > static_cast<int64_t>(sampleCount)) at = sampleCount;
             if (at > static_cast<int64_t>(position)) {
-                ProcessSegment(in, out, position, static_cast<uint32_t>(at));
+                ProcessSegment(position, static_cast<uint32_t>(at));
                 position = static_cast<uint32_t>(at);
             }
             const auto channel = static_cast<int>(controls_.value[kMidiChannel]);
@@ -250,21 +338,25 @@ void Instance::Run(uint32_t sampleCount) {
     UpdateMachine();
     path_.SetVoiceOptions(VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
                                            static_cast<int32_t>(controls_.value[kFormants])));
-    const float* in = Port(kAudioIn);
-    float* out = Port(kAudioOut);
-    if (in != nullptr && out != nullptr) {
-        const uint32_t done = RunMidi(in, out, sampleCount);
-        ProcessSegment(in, out, done, sampleCount);
+    if (layout_.stereo) ReadPans();
+    bool connected = Port(kAudioIn) != nullptr && Port(kAudioOut) != nullptr;
+    if (layout_.stereo) connected = connected && Port(kAudioInRight) != nullptr && Port(kAudioOutRight) != nullptr;
+    if (connected) {
+        const uint32_t done = RunMidi(sampleCount);
+        ProcessSegment(done, sampleCount);
     }
     WriteOutputs();
     status_.Write(connections_[kNotifyOut], sampleCount, path_);
 }
 
-LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
+                       const LV2_Feature* const* features) {
     if (!std::isfinite(rate) || rate < kLowestRate || rate > kHighestRate) return nullptr;
+    const PluginLayout* layout = LayoutOf(descriptor->URI);
+    if (layout == nullptr) return nullptr;
     void* block = platform::AllocateAligned(sizeof(Instance));
     if (block == nullptr) return nullptr;
-    auto* instance = new (block) Instance(rate);
+    auto* instance = new (block) Instance(rate, *layout);
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
             instance->MapUris(static_cast<const LV2_URID_Map*>(features[i]->data));
@@ -286,13 +378,14 @@ void Cleanup(LV2_Handle handle) {
 
 const void* ExtensionData(const char*) { return nullptr; }
 
-const LV2_Descriptor kDescriptor = {
-    kPluginUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData,
+const LV2_Descriptor kDescriptors[] = {
+    {kPluginUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+    {kStereoPluginUri, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
 };
 
 }  // namespace
 }  // namespace zk::lv2
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &zk::lv2::kDescriptor : nullptr;
+    return index < 2 ? &zk::lv2::kDescriptors[index] : nullptr;
 }

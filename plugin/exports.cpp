@@ -3,6 +3,7 @@
 
 #include "boundary/parameters.h"
 #include "boundary/status_extension.h"
+#include "dsp/panned_output.h"
 #include "platform/library_module.h"
 #include "plugin/chord_machine.h"
 
@@ -19,6 +20,8 @@ ZK_EXPORT const zk::MachineDescriptor* GetInfo() { return &zk::kMachineDescripto
 ZK_EXPORT zk::HostMachineBase* CreateMachine() { return zk::ChordMachine::Create(); }
 
 #if !defined(_WIN32)
+#include <new>
+
 namespace {
 
 zk::ChordMachine* ChordMachineOf(zk::HostMachineBase* machine) {
@@ -35,8 +38,29 @@ void SetMachineOptions(zk::HostMachineBase* machine, int32_t detector, int32_t f
     chordMachine->signalPath.SetVoiceOptions(zk::VoiceOptionsFrom(detector, formants));
 }
 
-const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion, CopyMachineSnapshot,
-                                                  SetMachineOptions};
+static_assert(zk::kPannedVoices == zk::kVoiceCount, "a pan for every voice");
+
+void StartPanned(void* record, const double* pans) {
+    auto* output = new (record) zk::PannedOutput;
+    output->ResetStream();
+    for (int32_t v = 0; v < zk::kPannedVoices; ++v) output->pans.Set(v, pans[v]);
+}
+
+bool ProcessPanned(zk::HostMachineBase* machine, void* record, const float* heard, float* left, float* right,
+                   int32_t count, int32_t mode) {
+    zk::ChordMachine* chordMachine = ChordMachineOf(machine);
+    zk::MachineFrameHost host(*chordMachine);
+    return chordMachine->signalPath.ProcessPanned(heard, left, right, count, mode, host,
+                                                  *static_cast<zk::PannedOutput*>(record));
+}
+
+const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion,
+                                                  CopyMachineSnapshot,
+                                                  SetMachineOptions,
+                                                  sizeof(zk::PannedOutput),
+                                                  alignof(zk::PannedOutput),
+                                                  StartPanned,
+                                                  ProcessPanned};
 
 }  // namespace
 

@@ -29,6 +29,7 @@ bundle="$bundle_parent/zkchord.lv2"
 render="$build/bin/zkchord-render"
 probe="$build/bin/zkchord_wav_probe"
 uri="urn:zkchord:harmonizer"
+stereo_uri="urn:zkchord:harmonizer-stereo"
 for f in "$bundle/zkchord.so" "$bundle/manifest.ttl" "$render" "$probe"; do
   [ -e "$f" ] || { echo "lv2-hosts.sh: $f is missing: build $build first" >&2; exit 1; }
 done
@@ -131,6 +132,28 @@ lv2file_step() {
     rms="$("$probe" rms "$work/lv2-$n.wav" 0.5 4)"
     holds "$rms" ">" 0.02 || fail "lv2file $lv2args: output RMS $rms"
     pass "lv2file $lv2args: bit-identical to zkchord-render --raw $renderargs"
+  done
+  # The stereo plug-in on a stereo file: lv2file maps the channels to in_l and in_r.
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/second.wav" synth 4 sine 330 vol 0.2 2>/dev/null
+  sox -M "$work/in.wav" "$work/second.wav" "$work/stereo.wav" 2>/dev/null
+  local stereo_cases=(
+    "-b 512|--pan 1=0 --pan 2=-50 --pan 3=50"
+    "-b 333 -p pan_1:-100 -p pan_2:100 -p pan_3:-30 -p input_mix:1 -p dry_level:-6|--pan 1=-100 --pan 2=100 --pan 3=-30 --input-mix sum --dry -6"
+  )
+  for c in "${stereo_cases[@]}"; do
+    n=$((n + 1))
+    lv2args="${c%%|*}"
+    renderargs="${c#*|}"
+    # shellcheck disable=SC2086
+    timeout 60 lv2file -i "$work/stereo.wav" -o "$work/lv2-$n.wav" $lv2args "$stereo_uri" >/dev/null 2>&1 ||
+      fail "lv2file $lv2args $stereo_uri"
+    # shellcheck disable=SC2086
+    timeout 60 "$render" --raw $renderargs "$work/stereo.wav" "$work/render-$n.wav" >/dev/null ||
+      fail "zkchord-render $renderargs"
+    [ "$(soxi -c "$work/lv2-$n.wav" 2>/dev/null)" = "2" ] || fail "lv2file $stereo_uri: not two channels"
+    same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" ||
+      fail "lv2file $lv2args $stereo_uri differs from the render tool"
+    pass "lv2file $lv2args (stereo plug-in): bit-identical to zkchord-render --raw $renderargs"
   done
   # lv2apply: one frame per run() call, no host features at all (no urid:map),
   # and the optional MIDI port left unconnected.
@@ -282,27 +305,81 @@ ui_screenshot() {
   "$render" --status "$work/a4.wav" "$work/a4-out.wav" | grep -E "^(Selected|Scale as|Input|Generated)"
 }
 
-ardour_step() {
-  echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
+# The stereo plug-in in jalv: A4 on both inputs; the third (C5) panned hard
+# left and the fifth (E5) hard right come out on their own sides only.
+jalv_stereo_step() {
+  echo "== jalv under JACK: the stereo plug-in, voices where their pans put them"
+  start_jack
+  (sleep 8) | timeout -k 5 40 stdbuf -oL jalv -n zks -c pan_2=-100 -c pan_3=100 "$stereo_uri" \
+    > "$work/jalv-stereo.log" 2>&1 &
+  local jalv_pid=$!
+  pids+=("$jalv_pid")
+  local clients=()
+  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
+  clients+=($!)
+  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
+  clients+=($!)
+  pids+=("${clients[@]}")
+  local waited=0
+  until jack_lsp 2>/dev/null | grep -q '^zks:out_r$' && jack_lsp 2>/dev/null | grep -q '^voice:out$' &&
+        jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$'; do
+    sleep 0.2
+    waited=$((waited + 1))
+    [ "$waited" -lt 50 ] || fail "the stereo plug-in's ports did not appear: $(cat "$work/jalv-stereo.log")"
+  done
+  jack_lsp -l zks:out_r | grep -q "playback latency = \[ 2048 2048 \]" ||
+    fail "JACK does not see the stereo plug-in's latency: $(jack_lsp -l zks:out_r)"
+  jack_connect voice:out midisine:midi_in || fail "jack_connect voice:out midisine:midi_in"
+  jack_connect midisine:audio_out zks:in_l || fail "jack_connect midisine:audio_out zks:in_l"
+  jack_connect midisine:audio_out zks:in_r || fail "jack_connect midisine:audio_out zks:in_r"
+  timeout -k 5 20 jack_rec -f "$work/jalv-left.wav" -d 3 zks:out_l > /dev/null 2>&1 &
+  local rec_left=$!
+  timeout -k 5 20 jack_rec -f "$work/jalv-right.wav" -d 3 zks:out_r > /dev/null 2>&1 || fail "jack_rec out_r"
+  wait "$rec_left" || fail "jack_rec out_l"
+  local n
+  for ((n = 0; n < 150; n++)); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$jalv_pid" "${clients[@]}"
+  stop "$jackd_pid"
+  pids=()
+  local left right
+  mapfile -t left < <("$probe" levels "$work/jalv-left.wav" 1 2.5 523.25 659.25)
+  mapfile -t right < <("$probe" levels "$work/jalv-right.wav" 1 2.5 523.25 659.25)
+  if holds "${left[0]}" ">" 0.05 && holds "${left[1]}" "<" 0.005 && holds "${right[1]}" ">" 0.05 &&
+     holds "${right[0]}" "<" 0.005; then
+    pass "real time under JACK: C5 on the left (${left[0]}, right ${right[0]}), E5 on the right (${right[1]}, left ${left[1]})"
+    return 0
+  fi
+  echo "the pans did not place the voices: left C5 ${left[0]} E5 ${left[1]}, right C5 ${right[0]} E5 ${right[1]}" >&2
+  return 1
+}
+
+# One Ardour 7 headless session (ardour7-lua, dummy backend): a track of
+# CHANNELS inputs recorded, its takes replaced by the test signal
+# ($work/ardour-in.wav), the plug-in URI inserted with the dry level at 0 dB
+# and PARAMS ("index=value,..."), the session exported; sets `exported` and
+# checks the latencies Ardour read.
+ardour_session() { # channels uri params
   local session="$work/ardour-session" exports="$work/ardour-export" out status
+  rm -rf "$session" "$exports" "$work/ardour-session-recorded"
   mkdir -p "$exports"
-  export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4
+  export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4 ZK_CHANNELS="$1" ZK_PLUGIN_URI="$2" \
+    ZK_PARAMS="$3"
   # Ardour keeps its configuration and caches in a home of this run's own.
   local home="$work/ardour-home"
   mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" timeout 120 ardour7-lua "$root/tests/lv2/ardour_record.lua" > "$work/ardour1.log" 2>&1 ||
     fail "ardour7-lua recording: $(tail -n 5 "$work/ardour1.log")"
-  # No headless import: the recorded take is replaced by the test signal of its length.
-  local take frames
-  take="$(find "$session/interchange" -name '*.wav' | head -n 1)"
-  [ -n "$take" ] || fail "Ardour recorded nothing"
-  frames="$(soxi -s "$take" 2>/dev/null)"
+  # No headless import: each recorded take is replaced by the test signal of its length.
+  local takes take frames
+  mapfile -t takes < <(find "$session/interchange" -name '*.wav')
+  [ "${#takes[@]}" -eq "$1" ] || fail "Ardour recorded ${#takes[@]} files on a track of $1 inputs"
+  frames="$(soxi -s "${takes[0]}" 2>/dev/null)"
   # A steady A3 (for the chord), then a glide (for an unambiguous alignment).
   sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/steady.wav" synth 96000s sine 220 vol 0.5 2>/dev/null
   sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 96000))s" sine 220-440 \
     vol 0.5 2>/dev/null
   sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/ardour-in.wav" 2>/dev/null
-  cp "$work/ardour-in.wav" "$take"
+  for take in "${takes[@]}"; do cp "$work/ardour-in.wav" "$take"; done
   rm -rf "$session/peaks/"*
   cp -r "$session" "$work/ardour-session-recorded"
   # Ardour 7.3's headless export corrupts its own heap now and then (a double
@@ -324,10 +401,15 @@ ardour_step() {
   done
   grep -q "^plugin latency 2048$" <<<"$out" || fail "Ardour did not read the latency: $out"
   grep -q "^track latency 2048$" <<<"$out" || fail "Ardour's track latency: $out"
-  pass "Ardour reads the plug-in's latency: 2048 samples"
-  local exported lag levels
+  pass "Ardour reads the latency of $2 on a track of $1 inputs: 2048 samples"
   exported="$(find "$exports" -name '*.wav' | head -n 1)"
   [ -n "$exported" ] || fail "no exported file"
+}
+
+ardour_step() {
+  echo "== Ardour 7 headless (ardour7-lua, dummy backend)"
+  local exported lag levels
+  ardour_session 1 "$uri" ""
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
   [ "$lag" = "0" ] || fail "the export lies $lag samples off the input"
   # Default chord on A3 in C major: A3 itself, C4 (the third) and E4 (the fifth).
@@ -337,14 +419,35 @@ ardour_step() {
   pass "the export is aligned with the input (lag 0) and holds the chord (C4 ${levels[0]}, E4 ${levels[1]})"
 }
 
+# The stereo plug-in on a stereo track: the third (C4) panned hard left, the
+# fifth (E4) hard right; the export's two sides aligned and each holding its voice only.
+ardour_stereo_step() {
+  echo "== Ardour 7 headless: the stereo plug-in on a stereo track"
+  local exported side lag left right
+  # Control ports counted in port order, outputs too: pan_2 is 68, pan_3 69.
+  ardour_session 2 "$stereo_uri" "68=-100,69=100"
+  for side in 1 2; do
+    sox "$exported" "$work/ardour-side-$side.wav" remix "$side" 2>/dev/null
+    lag="$("$probe" lag "$work/ardour-in.wav" "$work/ardour-side-$side.wav" 2100)"
+    [ "$lag" = "0" ] || fail "side $side of the stereo export lies $lag samples off the input"
+  done
+  mapfile -t left < <("$probe" levels "$work/ardour-side-1.wav" 0.5 1.9 261.63 329.63)
+  mapfile -t right < <("$probe" levels "$work/ardour-side-2.wav" 0.5 1.9 261.63 329.63)
+  holds "${left[0]}" ">" 0.05 && holds "${left[1]}" "<" 0.005 && holds "${right[1]}" ">" 0.05 &&
+    holds "${right[0]}" "<" 0.005 ||
+    fail "the voices are not where their pans put them (left C4 ${left[0]} E4 ${left[1]}, right C4 ${right[0]} E4 ${right[1]})"
+  pass "both sides aligned (lag 0); C4 on the left (${left[0]}, right ${right[0]}), E4 on the right (${right[1]}, left ${left[1]})"
+}
+
 performance() {
   echo "== CPU seconds per second of audio through lv2file (20 s, 48 kHz mono, 512-frame blocks)"
   export LV2_PATH="$bundle_parent:/usr/lib/lv2"
   make_input "$work/in.wav" 20
-  # One run of `lv2file ARGS...`; prints user+system CPU seconds per second of audio.
+  # One run of `lv2file ARGS...` on $input; prints user+system CPU seconds per second of audio.
+  local input="$work/in.wav"
   cpu() {
     local TIMEFORMAT='%U %S' t
-    t="$( { time lv2file -i "$work/in.wav" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
+    t="$( { time lv2file -i "$input" -o "$work/out.wav" --ignore-clipping "$@" > /dev/null 2>&1; } 2>&1)"
     awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.4f", (a[1] + a[2]) / 20 }'
   }
   # The peers' URIs as their installed bundles declare them (x42-plugins, rubberband-lv2).
@@ -373,6 +476,46 @@ performance() {
       "$(awk -v a="$fat" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')" \
       "$(awk -v a="$rb" -v b="$zk" 'BEGIN { printf "%.2f", a / b }')"
   done
+
+  echo
+  echo "== The stereo plug-in at 3 voices: the same input on both channels of a stereo file"
+  echo "   (the best of 15 runs, mono and stereo in turn, and the median of the ratios; the peers the best of 5)"
+  local rbs_uri
+  rbs_uri="$(grep -m1 -E 'rubberband#stereo$' <<< "$installed")" ||
+    fail "the stereo pitch shifter of rubberband-lv2 is not installed"
+  sox "$work/in.wav" -c 2 "$work/in-stereo.wav" remix 1 1 2>/dev/null
+  # The smaller of two numbers, or the second when the first is empty.
+  least() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", (a == "" || b < a) ? b : a }'; }
+  best() { # ARGS...: the best of five runs of `cpu ARGS...`
+    local r m=""
+    for r in 1 2 3 4 5; do m="$(least "$m" "$(cpu "$@")")"; done
+    echo "$m"
+  }
+  notes=()
+  for ((v = 1; v <= 16; v++)); do
+    if [ "$v" -le 3 ]; then notes+=(-p "note_$v:$((59 + v))"); else notes+=(-p "note_$v:11"); fi
+  done
+  local zk_mono="" zk_stereo="" ratios=() r one two fat_stereo rb_stereo
+  for r in $(seq 15); do
+    input="$work/in.wav"
+    one="$(cpu "${notes[@]}" "$uri")"
+    input="$work/in-stereo.wav"
+    two="$(cpu "${notes[@]}" "$stereo_uri")"
+    zk_mono="$(least "$zk_mono" "$one")"
+    zk_stereo="$(least "$zk_stereo" "$two")"
+    ratios+=("$(awk -v a="$two" -v b="$one" 'BEGIN { printf "%.3f", a / b }')")
+  done
+  local median
+  median="$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 8p)"
+  # On the stereo file lv2file runs mono fat1 once per channel; Rubber Band's stereo shifter takes both.
+  fat_stereo="$(awk -v a="$(best "$fat_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
+  rb_stereo="$(awk -v a="$(best -p semitones:3 "$rbs_uri")" 'BEGIN { printf "%.4f", 3 * a }')"
+  input="$work/in.wav"
+  printf '| zk chord mono | zk chord (stereo) | stereo / mono (best; median) | x42 fat1 (one per voice and channel) | rubberband-lv2 stereo (one per voice) |\n'
+  printf '|---|---|---|---|---|\n'
+  printf '| %s | %s | %s; %s | %s | %s |\n' "$zk_mono" "$zk_stereo" \
+    "$(awk -v a="$zk_stereo" -v b="$zk_mono" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v m="$median" 'BEGIN { printf "%.2f", m }')" "$fat_stereo" "$rb_stereo"
 }
 
 screenshot() {
@@ -406,7 +549,9 @@ case "$action" in
     # recording held no chord at all: one more try before failing, and said so.
     jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
     ui_step || { echo "   note: the UI step once more"; ui_step || fail "jalv.gtk3: the status UI"; }
+    jalv_stereo_step || { echo "   note: the stereo jalv step once more"; jalv_stereo_step || fail "jalv: stereo pans"; }
     ardour_step
+    ardour_stereo_step
     echo "LV2 hosts: all passed."
     ;;
   performance) performance ;;

@@ -101,6 +101,13 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--detector", "yin"}, "--detector yin: expected spectral or periodicity"},
         {{"--formants", "keep"}, "--formants keep: expected shift or preserve"},
         {{"--detector"}, "--detector needs a value"},
+        {{"--pan", "2"}, "--pan 2: expected VOICE=PERCENT"},
+        {{"--pan", "17=0"}, "'17' is not a track number 1-16"},
+        {{"--pan", "1=101"}, "the pan must be a number -100 (left) to 100 (right)"},
+        {{"--pan", "1=left"}, "the pan must be a number"},
+        {{"--pan", "1=0", "--stereo"}, "--pan writes a stereo output"},
+        {{"--input-mix", "both"}, "--input-mix both: expected left or sum"},
+        {{"--input-mix", "sum"}, "--input-mix is for panned voices"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);

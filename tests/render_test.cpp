@@ -442,6 +442,64 @@ TEST(RenderTest, MonoAndStereoPathsHearTheFirstChannelAndFillBothOutputs) {
     }
 }
 
+// --pan against the mono render: hard pans give the mono voices on one side and
+// silence on the other, the centre -3 dB on both; --input-mix sum hears the
+// mean of the channels, so a file whose channels are alike renders as with left.
+TEST(RenderPan, VoicesGoWhereTheirPansPutThemAndTheInputMixPicksWhatIsHeard) {
+    if (!LibraryOffersStatus()) GTEST_SKIP() << "--pan needs the status extension (native builds)";
+    TempFolder folder;
+    const std::vector<float> first = SungLine(1.0);
+    WriteMonoAndStereo(folder, first, first);
+    ASSERT_EQ(Render({folder.File("mono.wav"), folder.File("reference.wav")}).code, 0);
+    const std::vector<float> reference = Channel(ReadBack(folder.File("reference.wav")), 0);
+    const std::vector<float> silence(reference.size(), 0.0f);
+    const Args allLeft = {"--pan", "1=-100", "--pan", "2=-100", "--pan", "3=-100"};
+    const Args allRight = {"--pan", "1=100", "--pan", "2=100", "--pan", "3=100"};
+    const Args centre = {"--pan", "1=0", "--pan", "2=0", "--pan", "3=0"};
+    struct Case {
+        const char* input;
+        Args flags;
+        double leftGain;   // of the mono render; 1 and 0 exactly
+        double rightGain;
+    };
+    const Case cases[] = {
+        {"mono.wav", allLeft, 1.0, 0.0},
+        {"mono.wav", allRight, 0.0, 1.0},
+        {"stereo.wav", allLeft, 1.0, 0.0},
+        {"stereo.wav", {"--pan", "1=-100", "--pan", "2=-100", "--pan", "3=-100", "--input-mix", "sum"}, 1.0, 0.0},
+        {"mono.wav", centre, std::sqrt(0.5), std::sqrt(0.5)},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.input) + " " + ::testing::PrintToString(c.flags);
+        const Result result = Render(With(c.flags, folder.File(c.input), folder.File("out.wav")));
+        ASSERT_EQ(result.code, 0) << result.err;
+        const AudioFile out = ReadBack(folder.File("out.wav"));
+        ASSERT_EQ(out.channels, 2) << label;
+        const std::vector<float> left = Channel(out, 0);
+        const std::vector<float> right = Channel(out, 1);
+        ASSERT_EQ(left.size(), reference.size()) << label;
+        for (const auto& [side, gain] : {std::pair{&left, c.leftGain}, std::pair{&right, c.rightGain}}) {
+            if (gain == 1.0 || gain == 0.0) {
+                EXPECT_EQ(*side, gain == 1.0 ? reference : silence) << label;
+                continue;
+            }
+            double worst = 0.0;
+            for (size_t n = 0; n < reference.size(); ++n) {
+                worst = std::max(worst, std::fabs((*side)[n] - gain * reference[n]));
+            }
+            EXPECT_LT(worst, 1e-6) << label;
+        }
+    }
+    // Channels that differ: the sum hears something else than the left channel.
+    WriteMonoAndStereo(folder, first, test::Noise(3, 8000.0, first.size()));
+    ASSERT_EQ(Render(With(allLeft, folder.File("stereo.wav"), folder.File("left.wav"))).code, 0);
+    Args sum = allLeft;
+    sum.insert(sum.end(), {"--input-mix", "sum"});
+    ASSERT_EQ(Render(With(sum, folder.File("stereo.wav"), folder.File("sum.wav"))).code, 0);
+    EXPECT_EQ(Channel(ReadBack(folder.File("left.wav")), 0), reference);
+    EXPECT_NE(Channel(ReadBack(folder.File("sum.wav")), 0), reference);
+}
+
 TEST(RenderTest, AFailedRenderLeavesNoFileAndKeepsAnExistingOutput) {
     TempFolder folder;
     WriteHostUnits(folder.File("good.wav"), SungLine(0.5), 1);

@@ -48,8 +48,10 @@ void SetColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g
 
 class StatusUi {
 public:
-    StatusUi(const StatusUris& uris, LV2UI_Write_Function write, LV2UI_Controller controller)
-        : view_(uris), uris_(uris), write_(write), controller_(controller) {}
+    // `layout`: the plug-in's, whose port indexes the host hands over.
+    StatusUi(const PluginLayout& layout, const StatusUris& uris, LV2UI_Write_Function write,
+             LV2UI_Controller controller)
+        : layout_(layout), view_(uris), uris_(uris), write_(write), controller_(controller) {}
     ~StatusUi();
     StatusUi(const StatusUi&) = delete;
     StatusUi& operator=(const StatusUi&) = delete;
@@ -59,7 +61,8 @@ public:
     Window Widget() const { return window_; }
 
     void PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-        dirty_ |= view_.PortEvent(port, size, format, buffer);
+        if (port >= layout_.portCount) return;
+        dirty_ |= view_.PortEvent(layout_.ids[port], size, format, buffer);
     }
     int Idle();
 
@@ -75,6 +78,7 @@ private:
     void Draw();
     void DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double keyHeight);
 
+    const PluginLayout& layout_;
     StatusView view_;
     StatusUris uris_;
     LV2_Atom_Forge forge_{};
@@ -128,7 +132,7 @@ void StatusUi::RequestStatus() {
     lv2_atom_forge_set_buffer(&forge_, buffer, sizeof buffer);
     if (!ForgeStatusRequest(forge_, uris_)) return;
     const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
-    write_(controller_, kMidiIn, static_cast<uint32_t>(sizeof(LV2_Atom)) + atom->size, uris_.eventTransfer, buffer);
+    write_(controller_, layout_.IndexOf(kMidiIn), static_cast<uint32_t>(sizeof(LV2_Atom)) + atom->size, uris_.eventTransfer, buffer);
 }
 
 int StatusUi::Idle() {
@@ -299,13 +303,14 @@ bool HasFeature(const LV2_Feature* const* features, const char* uri) {
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
-    if (pluginUri == nullptr || std::strcmp(pluginUri, kPluginUri) != 0) return nullptr;
+    const PluginLayout* layout = LayoutOf(pluginUri);  // either plug-in
+    if (layout == nullptr) return nullptr;
     auto* map = const_cast<LV2_URID_Map*>(Feature<LV2_URID_Map>(features, LV2_URID__map));
     if (map == nullptr || !HasFeature(features, LV2_UI__parent)) return nullptr;
     const auto parent = reinterpret_cast<uintptr_t>(Feature<void>(features, LV2_UI__parent));
     StatusUris uris{};
     MapStatusUris(*map, uris);
-    auto* ui = new (std::nothrow) StatusUi(uris, write, controller);
+    auto* ui = new (std::nothrow) StatusUi(*layout, uris, write, controller);
     if (ui == nullptr) return nullptr;
     if (!ui->Open(static_cast<Window>(parent), Feature<LV2UI_Resize>(features, LV2_UI__resize), map)) {
         delete ui;

@@ -1,17 +1,23 @@
 -- Ardour, headless, step 2: the plug-in inserted on the track, the dry level
 -- up (so that the export shows where the input lies), the session exported.
--- Prints the latencies Ardour read. Environment: ZK_SESSION_DIR, ZK_EXPORT_DIR.
+-- Prints the latencies Ardour read. Environment: ZK_SESSION_DIR, ZK_EXPORT_DIR;
+-- ZK_PLUGIN_URI (the mono plug-in unless given) and ZK_PARAMS, more
+-- "index=value" settings separated by commas.
 ARDOUR.config():set_hide_dummy_backend(false)
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 backend:set_driver("10x Speed")
 assert(load_session(os.getenv("ZK_SESSION_DIR"), "zkchord"), "session not loaded")
 local track = Session:route_by_name("voice"):to_track()
-local plugin = ARDOUR.LuaAPI.new_plugin(Session, "urn:zkchord:harmonizer", ARDOUR.PluginType.LV2, "")
+local uri = os.getenv("ZK_PLUGIN_URI") or "urn:zkchord:harmonizer"
+local plugin = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
 assert(not plugin:isnil(), "plug-in not found")
 assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "plug-in not inserted")
 -- The parameter index counts control ports in port order, outputs too:
 -- latency 0, pitch_hz 1, pitch_note 2, voice_source 3, input_gain 4, output_gain 5, dry_level 6.
 assert(ARDOUR.LuaAPI.set_processor_param(plugin, 6, 0.0), "dry level not set")
+for index, value in string.gmatch(os.getenv("ZK_PARAMS") or "", "(%d+)=([-%d.]+)") do
+  assert(ARDOUR.LuaAPI.set_processor_param(plugin, tonumber(index), tonumber(value)), "parameter " .. index)
+end
 -- The route's latency is worked out after the insertion: wait for it a little.
 local waits = 0
 while track:signal_latency() ~= plugin:signal_latency() and waits < 100 do

@@ -1,7 +1,7 @@
--- Ardour, headless, step 1: a session with one mono track that records the
--- dummy backend's input for about as long as the test signal. The script
--- lv2-hosts.sh then puts the test signal in place of the recorded file.
--- Environment: ZK_SESSION_DIR, ZK_SECONDS.
+-- Ardour, headless, step 1: a session with one mono (or stereo) track that
+-- records the dummy backend's input for about as long as the test signal. The
+-- script lv2-hosts.sh then puts the test signal in place of the recorded files.
+-- Environment: ZK_SESSION_DIR, ZK_SECONDS, ZK_CHANNELS (1 unless given).
 ARDOUR.config():set_hide_dummy_backend(false)
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
@@ -9,7 +9,8 @@ backend:set_driver("10x Speed")
 local dir = os.getenv("ZK_SESSION_DIR")
 local seconds = tonumber(os.getenv("ZK_SECONDS"))
 assert(create_session(dir, "zkchord", 48000), "session not created")
-local tracks = Session:new_audio_track(1, 2, nil, 1, "voice", ARDOUR.PresentationInfo.max_order,
+local channels = tonumber(os.getenv("ZK_CHANNELS") or "1")
+local tracks = Session:new_audio_track(channels, 2, nil, 1, "voice", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
 track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)

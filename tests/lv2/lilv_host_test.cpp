@@ -32,6 +32,7 @@
 namespace {
 
 constexpr const char* kUri = "urn:zkchord:harmonizer";
+constexpr const char* kStereoUri = "urn:zkchord:harmonizer-stereo";
 constexpr int kLatency = 2048;
 
 using zk::test::UridMap;
@@ -57,6 +58,7 @@ public:
     }
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
+    const LilvPlugin* stereoPlugin = nullptr;
     ~World() { lilv_world_free(world); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -67,18 +69,33 @@ private:
         LilvNode* bundle = lilv_new_file_uri(world, nullptr, ZKCHORD_LV2_BUNDLE "/");
         lilv_world_load_bundle(world, bundle);
         lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world, kUri);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
+        for (auto [name, found] : {std::pair{kUri, &plugin}, std::pair{kStereoUri, &stereoPlugin}}) {
+            LilvNode* uri = lilv_new_uri(world, name);
+            *found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+            lilv_node_free(uri);
+        }
     }
 };
 
-// One instance with every control connected to `controls`.
+bool IsAudio(const std::string& symbol) {
+    for (const char* audio : {"in", "out", "in_l", "in_r", "out_l", "out_r"}) {
+        if (symbol == audio) return true;
+    }
+    return false;
+}
+
+// A stereo run's two outputs.
+struct Pair {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// One instance (of the mono plug-in, or the stereo one) with every control connected to `controls`.
 class Host {
 public:
-    explicit Host(double rate, bool withMap = true, bool withNotify = true) {
+    explicit Host(double rate, bool withMap = true, bool withNotify = true, bool stereo = false) {
         World& w = World::Get();
-        plugin_ = w.plugin;
+        plugin_ = stereo ? w.stereoPlugin : w.plugin;
         if (plugin_ == nullptr) return;
         ports_ = lilv_plugin_get_num_ports(plugin_);
         controls.assign(ports_, 0.0f);
@@ -107,7 +124,7 @@ public:
             } else if (symbol == "notify") {
                 notifyConnected_ = withNotify;
                 lilv_instance_connect_port(instance_, p, withNotify ? notifyBuffer_.data() : nullptr);
-            } else if (symbol != "in" && symbol != "out") {
+            } else if (!IsAudio(symbol)) {
                 lilv_instance_connect_port(instance_, p, &controls[p]);
             }
         }
@@ -167,6 +184,26 @@ public:
             position += count;
         }
         return inPlace ? in : output;
+    }
+
+    // The stereo plug-in: `left` and `right` through in blocks of `block`.
+    Pair RunStereo(const std::vector<float>& left, const std::vector<float>& right, uint32_t block) {
+        Pair output{std::vector<float>(left.size(), 0.0f), std::vector<float>(left.size(), 0.0f)};
+        for (size_t position = 0; position < left.size(); position += block) {
+            const auto count = static_cast<uint32_t>(std::min<size_t>(block, left.size() - position));
+            BeginSequence();
+            lilv_instance_connect_port(instance_, Port("in_l"), const_cast<float*>(left.data() + position));
+            lilv_instance_connect_port(instance_, Port("in_r"), const_cast<float*>(right.data() + position));
+            lilv_instance_connect_port(instance_, Port("out_l"), output.left.data() + position);
+            lilv_instance_connect_port(instance_, Port("out_r"), output.right.data() + position);
+            const long allocationsBefore = zk::test::AllocationCount();
+            const size_t heapBefore = mallinfo2().uordblks;
+            if (notifyConnected_) ClearNotify();
+            lilv_instance_run(instance_, count);
+            allocationsInRun += zk::test::AllocationCount() - allocationsBefore;
+            heapChangesInRun += mallinfo2().uordblks != heapBefore ? 1 : 0;
+        }
+        return output;
     }
 
     // The status messages among the notifications, in order.
@@ -1093,6 +1130,178 @@ TEST(Lv2Status, TheAudioIsTheSameWithAndWithoutTheNotifyPortAndRequests) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
     EXPECT_FALSE(watched.notifications.empty());
+}
+
+// ---- The stereo plug-in ----
+
+std::vector<std::pair<std::string, float>> ThreePans(float percent) {
+    return {{"pan_1", percent}, {"pan_2", percent}, {"pan_3", percent}};
+}
+
+// Every voice at one pan, against the mono plug-in on the same input: hard pans
+// give its output bit for bit on one side and silence on the other, the centre
+// -3 dB on both; at 96 kHz through the converters too.
+TEST(Lv2Stereo, EachVoiceGoesWhereItsPanPutsIt) {
+    struct Case {
+        double rate;
+        float percent;
+        double leftGain;  // of the mono plug-in's output; 1 and 0 exactly
+        double rightGain;
+    };
+    const Case cases[] = {
+        {44100, -100, 1.0, 0.0}, {44100, 100, 0.0, 1.0}, {44100, 0, std::sqrt(0.5), std::sqrt(0.5)},
+        {44100, 50, std::cos(3 * M_PI / 8), std::sin(3 * M_PI / 8)}, {96000, -100, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, pan " << c.percent);
+        const std::vector<float> input = SungLine(c.rate, 2.0);
+        Host mono(c.rate);
+        Host stereo(c.rate, true, true, true);
+        ASSERT_TRUE(mono.Ready() && stereo.Ready());
+        stereo.Set(ThreePans(c.percent));
+        const std::vector<float> reference = mono.Run(input, {512});
+        const Pair out = stereo.RunStereo(input, input, 512);
+        ASSERT_GT(Rms(reference, kLatency, reference.size()), 0.01);
+        EXPECT_EQ(stereo.controls[stereo.Port("latency")], mono.controls[mono.Port("latency")]);
+        for (const auto& [side, gain] : {std::pair{&out.left, c.leftGain}, std::pair{&out.right, c.rightGain}}) {
+            if (gain == 1.0 || gain == 0.0) {
+                EXPECT_EQ(*side, gain == 1.0 ? reference : std::vector<float>(input.size(), 0.0f));
+                continue;
+            }
+            double worst = 0.0;
+            for (size_t n = 0; n < input.size(); ++n) {
+                worst = std::max(worst, std::fabs((*side)[n] - gain * reference[n]));
+            }
+            EXPECT_LT(worst, 1e-6);
+        }
+        if (c.percent == 0) {
+            EXPECT_EQ(out.left, out.right);
+        }
+    }
+}
+
+// In PitchShift mode each voice sounds on its own: voice 1 hard left and voice 2
+// hard right give each side the mono plug-in's output of that voice alone.
+TEST(Lv2Stereo, AVoiceHardLeftIsAbsentFromTheRightAndViceVersa) {
+    const double rate = 48000;
+    const std::vector<float> input = SungLine(rate, 2.0);
+    const std::vector<std::pair<std::string, float>> shift = {{"mode", 0}, {"note_3", 11}};
+    Host stereo(rate, true, true, true);
+    Host first(rate);
+    Host second(rate);
+    ASSERT_TRUE(stereo.Ready() && first.Ready() && second.Ready());
+    for (Host* host : {&stereo, &first, &second}) host->Set(shift);
+    stereo.Set({{"pan_1", -100}, {"pan_2", 100}});
+    first.Set({{"note_2", 11}});
+    second.Set({{"note_1", 11}});
+    const Pair out = stereo.RunStereo(input, input, 300);
+    const std::vector<float> firstAlone = first.Run(input, {300});
+    const std::vector<float> secondAlone = second.Run(input, {300});
+    ASSERT_GT(Rms(firstAlone, kLatency, input.size()), 0.01);
+    ASSERT_GT(Rms(secondAlone, kLatency, input.size()), 0.01);
+    EXPECT_TRUE(std::equal(out.left.begin(), out.left.end(), firstAlone.begin()));
+    EXPECT_TRUE(std::equal(out.right.begin(), out.right.end(), secondAlone.begin()));
+}
+
+// The machine hears the left channel, or the mean of both: hard left, the left
+// output is the mono plug-in's of what was heard. The dry signal keeps each
+// channel on its side, delayed by the latency.
+TEST(Lv2Stereo, TheInputMixPicksWhatTheMachineHearsAndTheDryPairKeepsItsImage) {
+    const double rate = 44100;
+    const std::vector<float> left = SungLine(rate, 2.0);
+    const std::vector<float> right = Sine(330.0, rate, 2.0, 0.3f);
+    for (const int mix : {0, 1}) {
+        SCOPED_TRACE(mix == 0 ? "Left channel" : "Sum of both");
+        std::vector<float> heard(left);
+        if (mix == 1) {
+            for (size_t n = 0; n < heard.size(); ++n) heard[n] = 0.5f * (left[n] + right[n]);
+        }
+        Host mono(rate);
+        Host stereo(rate, true, true, true);
+        ASSERT_TRUE(mono.Ready() && stereo.Ready());
+        stereo.Set(ThreePans(-100));
+        stereo.Control("input_mix") = static_cast<float>(mix);
+        EXPECT_EQ(stereo.RunStereo(left, right, 1000).left, mono.Run(heard, {1000}));
+    }
+    Host dry(rate, true, true, true);
+    ASSERT_TRUE(dry.Ready());
+    dry.Set({{"note_1", 11}, {"note_2", 11}, {"note_3", 11}, {"dry_level", 0}});
+    const Pair out = dry.RunStereo(left, right, 512);
+    for (size_t n = 0; n + kLatency < left.size(); ++n) {
+        ASSERT_EQ(out.left[n + kLatency], left[n]) << n;
+        ASSERT_EQ(out.right[n + kLatency], right[n]) << n;
+    }
+}
+
+void WriteStereoWav(const std::string& path, const std::vector<float>& left, const std::vector<float>& right,
+                    int rate) {
+    std::vector<float> pairs(2 * left.size());
+    for (size_t n = 0; n < left.size(); ++n) {
+        pairs[2 * n] = left[n];
+        pairs[2 * n + 1] = right[n];
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path;
+    sf_writef_float(file, pairs.data(), static_cast<sf_count_t>(left.size()));
+    sf_close(file);
+}
+
+// The same settings give the render tool's --pan output bit for bit, at the
+// machine's rate and through the converters.
+TEST(Lv2Stereo, TheStereoPluginIsBitIdenticalToTheRenderToolsPan) {
+    for (const int rate : {44100, 96000}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> left = SungLine(rate, 2.0);
+        const std::vector<float> right = Sine(250.0, rate, 2.0, 0.2f);
+        const std::string dir = testing::TempDir();
+        const std::string in = dir + "lv2-stereo-in.wav";
+        const std::string out = dir + "lv2-stereo-out.wav";
+        WriteStereoWav(in, left, right, rate);
+        const std::string command = std::string("'") + ZKCHORD_RENDER +
+                                    "' --raw --pan 1=-30 --pan 2=70 --pan 3=-100 --pan 4=25 --notes C5,E5,G5,C6 "
+                                    "--input-mix sum --dry -6 '" + in + "' '" + out + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::vector<float> expected = ReadWav(out);
+        ASSERT_EQ(expected.size(), 2 * left.size());
+        Host stereo(rate, true, true, true);
+        ASSERT_TRUE(stereo.Ready());
+        stereo.Set({{"pan_1", -30}, {"pan_2", 70}, {"pan_3", -100}, {"pan_4", 25}, {"note_4", 84},
+                    {"input_mix", 1}, {"dry_level", -6}});
+        const Pair output = stereo.RunStereo(left, right, 700);
+        size_t differing = 0;
+        for (size_t n = 0; n < left.size(); ++n) {
+            differing += std::memcmp(&output.left[n], &expected[2 * n], sizeof(float)) != 0;
+            differing += std::memcmp(&output.right[n], &expected[2 * n + 1], sizeof(float)) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(Rms(output.right, kLatency, left.size()), 0.01);
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+}
+
+TEST(Lv2Stereo, RunAllocatesNothingWhilePansAndTheInputMixChange) {
+    for (const double rate : {48000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> input = SungLine(rate, 0.5);
+        Host stereo(rate, true, true, true);
+        ASSERT_TRUE(stereo.Ready());
+        stereo.RunStereo(input, input, 512);  // the first update after activation
+        stereo.allocationsInRun = 0;
+        stereo.heapChangesInRun = 0;
+        for (int step = 0; step < 6; ++step) {
+            const auto s = static_cast<float>(step);
+            stereo.Set({{"pan_1", -100.0f + 40.0f * s}, {"pan_2", 20.0f * s}, {"input_mix", static_cast<float>(step % 2)},
+                        {"dry_level", -20.0f}, {"formants", static_cast<float>(step % 2)}});
+            stereo.RunStereo(input, input, step % 2 == 0 ? 64 : 4096);
+        }
+        EXPECT_EQ(stereo.allocationsInRun, 0);
+        EXPECT_EQ(stereo.heapChangesInRun, 0);
+    }
 }
 
 }  // namespace

@@ -183,23 +183,61 @@ TEST(Lv2VoiceAllocator, NotesTheMachineCannotSoundTakeNoVoice) {
 }
 
 TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
-    std::set<std::string> symbols;
-    char texts[kMaxScalePoints][16];
-    for (uint32_t p = 0; p < kPortCount; ++p) {
-        PortInfo info;
-        DescribePort(p, info, texts);
-        EXPECT_EQ(info.index, p);
-        ASSERT_NE(info.symbol, nullptr);
-        EXPECT_TRUE(symbols.insert(info.symbol).second) << info.symbol;
-        if (info.kind != PortKind::kControl) continue;
-        EXPECT_LE(info.minimum, info.defaultValue) << info.symbol;
-        EXPECT_GE(info.maximum, info.defaultValue) << info.symbol;
-        for (int s = 0; s < info.scalePointCount; ++s) {
-            EXPECT_GE(static_cast<float>(info.scalePoints[s].value), info.minimum) << info.symbol;
-            EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
+    for (const PluginLayout* layout : {&MonoLayout(), &StereoLayout()}) {
+        std::set<std::string> symbols;
+        char texts[kMaxScalePoints][16];
+        for (uint32_t p = 0; p < layout->portCount; ++p) {
+            PortInfo info;
+            DescribeLayoutPort(*layout, p, info, texts);
+            EXPECT_EQ(info.index, p);
+            ASSERT_NE(info.symbol, nullptr);
+            EXPECT_TRUE(symbols.insert(info.symbol).second) << info.symbol;
+            if (info.kind != PortKind::kControl) continue;
+            EXPECT_LE(info.minimum, info.defaultValue) << info.symbol;
+            EXPECT_GE(info.maximum, info.defaultValue) << info.symbol;
+            for (int s = 0; s < info.scalePointCount; ++s) {
+                EXPECT_GE(static_cast<float>(info.scalePoints[s].value), info.minimum) << info.symbol;
+                EXPECT_LE(static_cast<float>(info.scalePoints[s].value), info.maximum) << info.symbol;
+            }
         }
     }
     EXPECT_EQ(kPortCount, 70u);  // the voices end at 64; then detector, formants, midi_channel, native_rate, notify
+}
+
+// The mono plug-in's index is the port id; the stereo one has every id once:
+// four audio ports, the mono's other ports in their order, its own controls, notify last.
+TEST(Lv2PortLayout, TheStereoLayoutHoldsEveryPortOnceAndTheMonoOneIsTheTable) {
+    const PluginLayout& mono = MonoLayout();
+    const PluginLayout& stereo = StereoLayout();
+    ASSERT_EQ(mono.portCount, static_cast<uint32_t>(kPortCount));
+    for (uint32_t p = 0; p < mono.portCount; ++p) EXPECT_EQ(mono.ids[p], p);
+    ASSERT_EQ(stereo.portCount, static_cast<uint32_t>(kPortIdCount));
+    std::set<uint32_t> ids(stereo.ids, stereo.ids + stereo.portCount);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kPortIdCount));
+    std::vector<std::string> symbols;
+    for (uint32_t p = 0; p < stereo.portCount; ++p) {
+        PortInfo info;
+        DescribeLayoutPort(stereo, p, info, nullptr);
+        symbols.push_back(info.symbol);
+        if (stereo.ids[p] >= kFirstPanPort) {
+            EXPECT_EQ(info.group, static_cast<int>(stereo.ids[p] - kFirstPanPort));
+        }
+    }
+    const std::vector<std::string> head(symbols.begin(), symbols.begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"in_l", "in_r", "out_l", "out_r", "midi_in", "latency"}));
+    EXPECT_EQ(symbols[stereo.IndexOf(kInputMix)], "input_mix");
+    EXPECT_EQ(symbols[stereo.IndexOf(VoicePanPort(15))], "pan_16");
+    EXPECT_EQ(stereo.IndexOf(kNotifyOut), stereo.portCount - 1);
+    EXPECT_EQ(mono.IndexOf(kInputMix), mono.portCount);
+    EXPECT_EQ(LayoutOf(kStereoPluginUri), &stereo);
+    EXPECT_EQ(LayoutOf(kPluginUri), &mono);
+    EXPECT_EQ(LayoutOf("urn:zkchord:other"), nullptr);
+    // The default chord spread: voice 1 in the centre, 2 to the left, 3 to the right.
+    PortInfo pans[3];
+    for (int v = 0; v < 3; ++v) DescribePort(VoicePanPort(v), pans[v], nullptr);
+    EXPECT_EQ(pans[0].defaultValue, 0.0f);
+    EXPECT_LT(pans[1].defaultValue, 0.0f);
+    EXPECT_GT(pans[2].defaultValue, 0.0f);
 }
 
 TEST(Lv2PortLayout, EachVoiceHasItsGroupAndTheLevelsTheirs) {

@@ -87,12 +87,12 @@ protected:
         static_cast<UiHost*>(controller)->writes.push_back(Write{port, protocol, {bytes, bytes + size}});
     }
 
-    LV2UI_Handle Open(LV2UI_Widget* widget, bool withParent = true) {
+    LV2UI_Handle Open(LV2UI_Widget* widget, bool withParent = true, const char* pluginUri = kPluginUri) {
         const LV2_Feature map{LV2_URID__map, &urids_.map};
         const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&map, withParent ? &parent : &idle, &idle, nullptr};
-        return descriptor_->instantiate(descriptor_, kPluginUri, ZKCHORD_LV2_BUNDLE "/", WriteFunction, this,
+        return descriptor_->instantiate(descriptor_, pluginUri, ZKCHORD_LV2_BUNDLE "/", WriteFunction, this,
                                         widget, features);
     }
 
@@ -251,6 +251,32 @@ TEST_F(UiHost, WithoutAParentOrForAnotherPluginItIsRefused) {
               nullptr);
     const LV2_Feature* noMap[] = {&parent, nullptr};
     EXPECT_EQ(descriptor_->instantiate(descriptor_, kPluginUri, "", WriteFunction, this, &widget, noMap), nullptr);
+}
+
+// For the stereo plug-in the same view, on that plug-in's port indexes: the
+// request goes to its midi_in, the status comes from its notify port, and a
+// control follows by its index there.
+TEST_F(UiHost, ServesTheStereoPluginOnItsOwnPortIndexes) {
+    const PluginLayout& stereo = StereoLayout();
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget, true, kStereoPluginUri);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, stereo.IndexOf(kMidiIn));
+    EXPECT_NE(writes[0].port, static_cast<uint32_t>(kMidiIn));
+    uint8_t buffer[1024];
+    lv2_atom_forge_set_buffer(&forge_, buffer, sizeof buffer);
+    ASSERT_TRUE(ForgeStatus(forge_, uris_, HeldA4()));
+    const auto size = static_cast<uint32_t>(lv2_atom_total_size(reinterpret_cast<const LV2_Atom*>(buffer)));
+    descriptor_->port_event(ui, kNotifyOut, size, uris_.eventTransfer, buffer);  // a mono index: not the status
+    const std::vector<std::string> before = Lines(ui);
+    descriptor_->port_event(ui, stereo.IndexOf(kNotifyOut), size, uris_.eventTransfer, buffer);
+    EXPECT_NE(Lines(ui), before);
+    const std::vector<std::string> held = Lines(ui);
+    SendControl(ui, stereo.IndexOf(kRoot), 9.0f);
+    EXPECT_NE(Lines(ui), held) << "the root follows its control";
+    descriptor_->cleanup(ui);
 }
 
 // Opened and closed as a user does, again and again: under AddressSanitizer

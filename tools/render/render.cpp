@@ -128,6 +128,11 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
                     "--detector periodicity and --formants preserve need the status extension, which '" +
                         machinePath + "' does not offer (the Windows DLL has only the machine's own detector and formants)");
     }
+    if (options.panned && library.statusExtension == nullptr) {
+        return Fail(err, kExitFailure,
+                    "--pan needs the status extension, which '" + machinePath +
+                        "' does not offer (the Windows DLL has no panned voices)");
+    }
     if (library.statusExtension != nullptr) {
         library.statusExtension->setOptions(session.machine, options.detector, options.formants);
     }
@@ -161,7 +166,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
 
     // Open the output before the work, so that an unwritable path fails at once.
     WavWriter writer;
-    if (!writer.Open(target, input->sampleRate, input->channels, options.outputFormat, error)) {
+    if (!writer.Open(target, input->sampleRate, options.panned ? 2 : input->channels, options.outputFormat, error)) {
         return Fail(err, kExitFailure, error);
     }
 
@@ -175,8 +180,9 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     out << DescribePlan(plan, catalog);
     out << autoGainLine;
 
-    const bool stereo = options.channels == ChannelMode::kStereo ||
-                        (options.channels == ChannelMode::kByFile && input->channels == 2);
+    // --pan: the machine hears one channel and writes a pair (the stereo plug-in's way).
+    const bool stereo = !options.panned && (options.channels == ChannelMode::kStereo ||
+                                            (options.channels == ChannelMode::kByFile && input->channels == 2));
     StreamRun run;
     Streamer streamer(session, library.statusExtension, options, levels, stereo, *input, writer, out, err);
     if (!streamer.Run(run, error)) return Fail(err, kExitFailure, error);
@@ -209,7 +215,8 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
                   "%.1fx realtime\n",
                   options.demo ? "demo" : inputPath.c_str(), outputPath.c_str(), audioSeconds,
                   static_cast<long long>(run.frames),
-                  static_cast<long long>(MachineFramesRun(run.framesFed)), stereo ? "stereo" : "mono",
+                  static_cast<long long>(MachineFramesRun(run.framesFed)),
+                  options.panned ? "panned voices" : stereo ? "stereo" : "mono",
                   static_cast<int>(options.blockSize),
                   options.raw ? "raw (not delay-compensated)" : "delay-compensated",
                   run.seconds > 0.0 ? audioSeconds / run.seconds : 0.0);

@@ -1,5 +1,9 @@
 #include "tools/render/render_options.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "dsp/panned_output.h"
 #include "harmony/note_names.h"
 #include "tools/render/text_parsing.h"
 
@@ -16,7 +20,9 @@ constexpr double kMaxLevelDb = 60.0;
 
 class Parser {
 public:
-    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+    explicit Parser(const std::vector<std::string>& args) : args_(args) {
+        std::copy(std::begin(kDefaultPanPercent), std::end(kDefaultPanPercent), options_.panPercent.begin());
+    }
 
     RenderOptions Run() {
         std::vector<std::string> files;
@@ -41,6 +47,10 @@ public:
             Fail(files.size() == 1 ? "an input file '" + files[0] + "' but no output file: give IN.wav OUT.wav"
                                    : "too many files: give IN.wav OUT.wav (or none for the demo)");
         }
+        if (options_.panned && options_.channels != ChannelMode::kByFile) {
+            Fail("--pan writes a stereo output from the input's first channel or both: leave out --mono and --stereo");
+        }
+        if (options_.inputMix != 0 && !options_.panned) Fail("--input-mix is for panned voices: give --pan too");
         return options_;
     }
 
@@ -94,7 +104,7 @@ private:
             "--mode", "--scale", "--root", "--shift", "--detect", "--vonk", "--base-note",
             "--notes", "--velocity", "--detune", "--global", "--tracks", "--track", "--block",
             "--rate", "--machine", "--out-dir", "--input-gain", "--output-gain", "--dry", "--format",
-            "--detector", "--formants",
+            "--detector", "--formants", "--pan", "--input-mix",
         };
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
@@ -133,6 +143,8 @@ private:
         if (name == "--format") return Format(given, value);
         if (name == "--detector") return Choice(given, value, "spectral", "periodicity", options_.detector);
         if (name == "--formants") return Choice(given, value, "shift", "preserve", options_.formants);
+        if (name == "--pan") return Pan(given, value);
+        if (name == "--input-mix") return Choice(given, value, "left", "sum", options_.inputMix);
         if (name == "--machine") {
             if (value.empty()) return Fail("--machine needs a path");
             options_.machinePath = value;
@@ -252,6 +264,20 @@ private:
         edit.parameter = parameter;
         // Detune is given in cents; its byte is cents + 64.
         edit.value = parameter == 2 ? number + kDetuneCentre : number;
+    }
+
+    // --pan VOICE=PERCENT.
+    void Pan(const std::string& given, const std::string& value) {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos) return Fail(given + ": expected VOICE=PERCENT, e.g. 2=-50");
+        int32_t voice = 0;
+        if (!Track(given, value.substr(0, equals), voice)) return;
+        int32_t percent = 0;
+        if (!ParseInt32(value.substr(equals + 1), percent) || percent < -100 || percent > 100) {
+            return Fail(given + ": the pan must be a number -100 (left) to 100 (right)");
+        }
+        options_.panned = true;
+        options_.panPercent[static_cast<size_t>(voice - 1)] = static_cast<float>(percent);
     }
 
     bool ByteList(const std::string& given, const std::string& text, size_t count,

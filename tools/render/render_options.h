@@ -71,6 +71,14 @@ struct RenderOptions {
     int32_t detector = 0;
     int32_t formants = 0;
 
+    // Panned voices (--pan): a stereo output with each voice at its pan, in
+    // percent, -100 left .. +100 right; voices not given keep the plug-in's
+    // defaults. The machine hears the input's first channel, or with
+    // inputMix 1 (--input-mix sum) the mean of both.
+    bool panned = false;
+    std::array<float, 16> panPercent{};  // the parser starts from the plug-in's defaults
+    int32_t inputMix = 0;
+
     std::vector<ParameterEdit> edits;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "boundary/machine_stream.h"
+#include "dsp/panned_output.h"
 
 namespace zk::render {
 namespace {
@@ -60,6 +62,8 @@ Streamer::Streamer(HostSession& session, const MachineStatusExtension* extension
       err_(err),
       hostChannels_(stereo ? 2 : 1),
       fileChannels_(input.channels),
+      panned_(options.panned),
+      outChannels_(options.panned ? 2 : input.channels),
       progress_(err) {}
 
 bool Streamer::Run(StreamRun& run, std::string& error) {
@@ -89,6 +93,30 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
         reportedDelay_ = converter_->LatencySamples();
         monoBlock_.assign(static_cast<size_t>(options_.blockSize), 0.0f);
         machinePairs_.assign(2 * static_cast<size_t>(RateConverter::kHostChunk + 16), 0.0f);
+        if (panned_) {
+            // As the LV2 plug-in does: the right channel goes up through a converter of its own.
+            rightConverter_ = RateConverter::Create(streamRate, machineRate, kLatencySamples);
+            if (rightConverter_ == nullptr) {
+                error = "no second rate converter for the right channel";
+                return false;
+            }
+            machineRight_.assign(static_cast<size_t>(RateConverter::kHostChunk + 16), 0.0f);
+        }
+    }
+    if (panned_) {
+        if (extension_ == nullptr) {
+            error = "--pan needs the status extension, which the machine's library does not offer";
+            return false;
+        }
+        pannedStorage_.assign(extension_->pannedBytes + extension_->pannedAlignment, 0);
+        void* place = pannedStorage_.data();
+        size_t room = pannedStorage_.size();
+        pannedRecord_ = std::align(extension_->pannedAlignment, extension_->pannedBytes, place, room);
+        double pans[kPannedVoices];
+        for (int32_t v = 0; v < kPannedVoices; ++v) {
+            pans[v] = PanFromPercent(options_.panPercent[static_cast<size_t>(v)]);
+        }
+        extension_->startPanned(pannedRecord_, pans);
     }
     // Compensated: feed `delay` extra samples after the input so that the last
     // input sample comes out too; raw: feed the input only.
@@ -100,7 +128,8 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     chunk_ = block * std::max<int64_t>(1, (kChunkFrames + block - 1) / block);
     fileChunk_.assign(static_cast<size_t>(chunk_ * fileChannels_), 0.0f);
     hostChunk_.assign(static_cast<size_t>(chunk_ * hostChannels_), 0.0f);
-    outChunk_.assign(static_cast<size_t>(chunk_ * fileChannels_), 0.0f);
+    outChunk_.assign(static_cast<size_t>(chunk_ * outChannels_), 0.0f);
+    if (panned_) rightChunk_.assign(static_cast<size_t>(chunk_), 0.0f);
     // The dry input waits the machine's delay, so that it lines up with the
     // output in both modes (raw output stays the compensated one, delayed).
     if (levels_.dry) {
@@ -163,7 +192,8 @@ void Streamer::ConvertInput(int64_t frames) {
     for (int64_t n = 0; n < frames; ++n) {
         const float first = fileChunk_[static_cast<size_t>(n * fileChannels_)];
         const float second = fileChannels_ == 2 ? fileChunk_[static_cast<size_t>(n * 2 + 1)] : first;
-        hostChunk_[static_cast<size_t>(n * hostChannels_)] = MachineInput(first, levels_);
+        const float heard = panned_ ? StereoHeard(first, second, options_.inputMix == 1) : first;
+        hostChunk_[static_cast<size_t>(n * hostChannels_)] = MachineInput(heard, levels_);
         if (stereo_) hostChunk_[static_cast<size_t>(n * 2 + 1)] = MachineInput(second, levels_);
     }
 }
@@ -175,7 +205,8 @@ void Streamer::Feed(int64_t end, int32_t mode) {
         // frame's pitch can be read; the output does not depend on the cuts.
         if (options_.trace) count = std::min<int64_t>(count, kHopLength - position_ % kHopLength);
         float* samples = hostChunk_.data() + (position_ - chunkStart_) * hostChannels_;
-        Process(samples, static_cast<int32_t>(count), mode);
+        float* right = panned_ ? rightChunk_.data() + (position_ - chunkStart_) : nullptr;
+        Process(samples, right, static_cast<int32_t>(count), mode);
         position_ += count;
         progress_.Update(position_);
         if (options_.trace && mode == kModeWork && position_ >= kFrameLength && position_ % kHopLength == 0) {
@@ -184,7 +215,12 @@ void Streamer::Feed(int64_t end, int32_t mode) {
     }
 }
 
-void Streamer::Process(float* samples, int32_t count, int32_t mode) {
+void Streamer::Process(float* samples, float* right, int32_t count, int32_t mode) {
+    if (panned_ && converter_ == nullptr) {
+        extension_->processPanned(session_.machine, pannedRecord_, samples, samples, right, count, mode);
+        return;
+    }
+    if (panned_) return ProcessPannedConverted(samples, right, count, mode);
     if (converter_ == nullptr) {
         if (stereo_) {
             session_.ProcessStereo(samples, count, mode);
@@ -217,6 +253,21 @@ void Streamer::Process(float* samples, int32_t count, int32_t mode) {
     }
 }
 
+// The heard block goes down once per converter, so that both hand over the same counts;
+// the machine's right channel goes up in place of what the second one converted.
+void Streamer::ProcessPannedConverted(float* samples, float* right, int32_t count, int32_t mode) {
+    std::copy(samples, samples + count, monoBlock_.begin());
+    converter_->Process(samples, samples, count, [this, mode](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        machineFed_ += machineCount;
+        extension_->processPanned(session_.machine, pannedRecord_, machineSamples, machineSamples,
+                                  machineRight_.data(), machineCount, mode);
+    });
+    rightConverter_->Process(monoBlock_.data(), right, count, [this](float* machineSamples, int32_t machineCount) {
+        std::copy(machineRight_.begin(), machineRight_.begin() + machineCount, machineSamples);
+    });
+}
+
 // Called right after the call in which frame k ran (see boundary/machine_stream.h).
 void Streamer::TraceFrame() {
     const int64_t frame = (position_ - kFrameLength) / kHopLength;
@@ -244,7 +295,14 @@ bool Streamer::Emit(int64_t count, std::string& error) {
         if (levels_.dry) dryDelay_.Exchange(dry);
         if (chunkStart_ + i < delay_) continue;
         const float* host = hostChunk_.data() + i * hostChannels_;
-        float* sample = outChunk_.data() + kept * fileChannels_;
+        float* sample = outChunk_.data() + kept * outChannels_;
+        if (panned_) {
+            // The voices' pair over the dry input's image (a mono file's on both sides).
+            sample[0] = MixOutput(host[0], dry[0], levels_);
+            sample[1] = MixOutput(rightChunk_[static_cast<size_t>(i)], dry[fileChannels_ - 1], levels_);
+            ++kept;
+            continue;
+        }
         for (int32_t c = 0; c < fileChannels_; ++c) {
             // Mono processing feeds both channels of a stereo file; stereo
             // processing wrote both channels alike, so a mono file takes the first.

@@ -58,7 +58,9 @@ private:
 
 class Streamer {
 public:
-    // `extension` may be null when neither --status nor --trace is asked for.
+    // `extension` may be null when neither --status, --trace nor --pan is asked
+    // for. With --pan, `stereo` is false: the machine hears one channel and its
+    // voices come out as a pair.
     Streamer(HostSession& session, const MachineStatusExtension* extension, const RenderOptions& options,
              const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer, std::ostream& out,
              std::ostream& err);
@@ -77,7 +79,10 @@ private:
     // Hands stream samples [position_, end) of the chunk to the machine in host blocks.
     void Feed(int64_t end, int32_t mode);
     // One host block to the machine, through the rate converter when there is one.
-    void Process(float* samples, int32_t count, int32_t mode);
+    // With --pan, `right` takes the right channel (`samples` the left).
+    void Process(float* samples, float* right, int32_t count, int32_t mode);
+    // One block through the converters with panned voices.
+    void ProcessPannedConverted(float* samples, float* right, int32_t count, int32_t mode);
     void TraceFrame();
     // Writes the output of the chunk's `count` stream samples, mixing the dry signal.
     bool Emit(int64_t count, std::string& error);
@@ -94,12 +99,21 @@ private:
     std::ostream& err_;
     const int32_t hostChannels_;
     const int32_t fileChannels_;
+    const bool panned_;
+    const int32_t outChannels_;  // the file's, or 2 with --pan
     int64_t reportedDelay_ = 0;  // the machine's delay, as its extension reports it
     int64_t delay_ = 0;          // what is compensated: the reported delay, or 0 when raw
     int64_t chunk_ = 0;          // frames per chunk: a whole number of host blocks
     std::unique_ptr<RateConverter> converter_;  // above 48 kHz, unless --native-rate
     std::vector<float> monoBlock_;              // a stereo block's first channel, for the converter
     std::vector<float> machinePairs_;           // converted samples as the stereo operation takes them
+    // --pan: the second output's record in the library's layout, the right
+    // channel of the chunk, and above 48 kHz the right channel's converter.
+    std::vector<unsigned char> pannedStorage_;
+    void* pannedRecord_ = nullptr;
+    std::vector<float> rightChunk_;
+    std::unique_ptr<RateConverter> rightConverter_;
+    std::vector<float> machineRight_;
     int64_t machineFed_ = 0;                    // samples handed to the machine through the converter
     std::vector<float> fileChunk_;
     std::vector<float> hostChunk_;

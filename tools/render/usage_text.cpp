@@ -66,6 +66,13 @@ Natural voices (native library only; the Windows DLL has neither):
                    preserve: the voices keep the input's formants (a vowel
                    stays the same vowel); choose it for voices
 
+Panned voices (native library only), as the stereo LV2 plug-in makes them:
+  --pan V=P        voice V's pan, -100 (left) .. 100 (right), constant power;
+                   any --pan makes the output stereo; voices not given keep
+                   the plug-in's defaults (1: 0, 2: -50, 3: 50, others 0)
+  --input-mix M    what the machine hears of a stereo file: left (default),
+                   or sum (the mean of both channels)
+
 Reports:
   --status         print the status window's five lines after the input
   --trace          print the detected note and frequency after every frame
