@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_signals.h"
@@ -223,6 +225,35 @@ TEST(PeriodicityDetector, GuardsTheOctaveButFollowsRealLeaps) {
         const PeriodicityResult result = follower.Frame(leapt, 0);
         ASSERT_TRUE(result.voiced);
         EXPECT_NEAR(Cents(result.hz, kHz * leap), 0.0, 5.0) << "leap " << leap;
+    }
+}
+
+// A frame that holds the release of one note under the attack of the next,
+// over bow or breath noise, is most periodic at the notes' common period (a
+// multiple of both) while neither note's own dip goes under the threshold:
+// the detector gives one of the two notes, not a pitch far under both.
+TEST(PeriodicityDetector, TwoNotesInOneNoisyFrameGiveOneOfThem) {
+    constexpr int kRate = 44100;
+    constexpr double kNewShare = 0.35;  // the new note's level against the old one's, mid-frame
+    constexpr double kNoiseRms = 0.3;   // against a partial amplitude of 1
+    const std::pair<double, double> pairs[] = {
+        {196.0, 261.6}, {261.6, 196.0}, {130.8, 196.0}, {196.0, 220.0}};
+    for (const auto& [from, to] : pairs) {
+        const std::vector<float> old = Partials(kRate, from, VoiceLike(), kFrameLength);
+        const std::vector<float> next = Partials(kRate, to, VoiceLike(), kFrameLength);
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            std::vector<float> frame = test::Noise(seed, kNoiseRms * std::sqrt(3.0), kFrameLength);
+            for (size_t n = 0; n < frame.size(); ++n) {
+                const double rising = 0.5 + static_cast<double>(n) / kFrameLength;
+                frame[n] += static_cast<float>(old[n] + kNewShare * rising * next[n]);
+            }
+            ToPeak(frame, -12.0);
+            Detector detector(kRate);
+            const PeriodicityResult result = detector.FrameOf(frame.data());
+            ASSERT_TRUE(result.voiced) << from << " -> " << to << ", aperiodicity " << result.aperiodicity;
+            const double off = std::min(std::fabs(Cents(result.hz, from)), std::fabs(Cents(result.hz, to)));
+            EXPECT_LT(off, 50.0) << from << " -> " << to << ", seed " << seed << ": " << result.hz << " Hz";
+        }
     }
 }
 
