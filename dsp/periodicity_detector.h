@@ -30,8 +30,8 @@ namespace periodicity {
 constexpr int kLongestPeriod = 900;       // samples
 constexpr double kLowestHz = 50.0;
 constexpr double kHighestHz = 2000.0;
-constexpr float kVoicingOn = 0.20f;       // aperiodicity under which an unvoiced frame turns voiced
-constexpr float kVoicingOff = 0.35f;      // aperiodicity under which a voiced frame stays voiced
+constexpr float kVoicingOn = 0.30f;       // aperiodicity under which an unvoiced frame turns voiced
+constexpr float kVoicingOff = 0.40f;      // aperiodicity under which a voiced frame stays voiced
 constexpr float kDipThreshold = 0.10f;    // d' under which the first dip is taken
 constexpr float kDipMargin = 0.20f;       // without one, the first dip this close to the lowest
 constexpr double kHoldSeconds = 0.035;    // last pitch kept over unvoiced gaps this long

@@ -257,17 +257,31 @@ TEST(PeriodicityDetector, TwoNotesInOneNoisyFrameGiveOneOfThem) {
     }
 }
 
-// Noise at any level and digital silence are never voiced.
+// White noise and rumble (noise through a one-pole low-pass, whose lowest d'
+// comes nearest the voicing thresholds) at any level, and digital silence,
+// are never voiced: not from a fresh state, nor right after a tone, where the
+// looser threshold of a voiced frame applies (those frames may only be held).
 TEST(PeriodicityDetector, NoiseAndSilenceAreUnvoiced) {
     for (int rate : {44100, 48000, 96000}) {
-        for (double level : {0.0, -30.0, -60.0, -90.0}) {
-            Detector detector(rate);
-            for (uint32_t seed = 1; seed <= 12; ++seed) {
-                const std::vector<float> noise = test::Noise(seed, Amplitude(level), kFrameLength);
-                const PeriodicityResult result = detector.FrameOf(noise.data());
-                EXPECT_FALSE(result.voiced) << rate << " Hz, " << level << " dBFS, seed " << seed
-                                            << ", aperiodicity " << result.aperiodicity;
-                EXPECT_EQ(result.hz, 0.0f);
+        const std::vector<float> tone = Partials(rate, 220.0, VoiceLike(), kFrameLength);
+        for (double pole : {0.0, 0.97}) {
+            for (double level : {0.0, -30.0, -60.0, -90.0}) {
+                Detector detector(rate);
+                for (uint32_t seed = 1; seed <= 12; ++seed) {
+                    std::vector<float> noise = test::Noise(seed, Amplitude(level), kFrameLength);
+                    for (size_t n = 1; n < noise.size(); ++n) {
+                        noise[n] += static_cast<float>(pole * noise[n - 1]);
+                    }
+                    if (seed == 7) {
+                        for (int f = 0; f < 3; ++f) ASSERT_TRUE(detector.FrameOf(tone.data()).voiced);
+                    }
+                    const PeriodicityResult result = detector.FrameOf(noise.data());
+                    if (result.held) continue;  // the frames just after the tone
+                    EXPECT_FALSE(result.voiced) << rate << " Hz, pole " << pole << ", " << level
+                                                << " dBFS, seed " << seed << ", aperiodicity "
+                                                << result.aperiodicity;
+                    EXPECT_EQ(result.hz, 0.0f);
+                }
             }
         }
         const std::vector<float> silence(kFrameLength, 0.0f);
@@ -320,8 +334,8 @@ TEST(PeriodicityDetector, VoicingHasHysteresis) {
         bool voiced;
     };
     const Case cases[] = {
-        {false, 0.05f, true},  {false, 0.19f, true},  {false, 0.25f, false}, {false, 0.9f, false},
-        {true, 0.05f, true},   {true, 0.25f, true},   {true, 0.34f, true},   {true, 0.36f, false},
+        {false, 0.05f, true},  {false, 0.29f, true},  {false, 0.31f, false}, {false, 0.9f, false},
+        {true, 0.05f, true},   {true, 0.31f, true},   {true, 0.39f, true},   {true, 0.41f, false},
         {true, 1.0f, false},   {false, std::numeric_limits<float>::quiet_NaN(), false},
     };
     for (const Case& c : cases) {
