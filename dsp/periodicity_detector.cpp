@@ -104,16 +104,23 @@ int32_t FirstUnder(const float* normalised, const PeriodRange& range, float thre
     return -1;
 }
 
+struct Dip {
+    int32_t lag;
+    float aperiodicity;
+};
+
 // YIN's choice: the first dip under the threshold. When none goes under it,
 // the first dip within a margin of the lowest rather than the lowest itself:
 // a frame that holds two notes (a release under the next attack) is periodic
 // at their common period, two to four times either note's, whose dip is
-// often the deepest.
-int32_t FirstDip(const float* normalised, const PeriodRange& range, int32_t lowest) {
+// often the deepest. The frame's aperiodicity is the lowest d' (the first
+// dip's when it is under the threshold: the frame is voiced either way).
+Dip FirstDip(const float* normalised, const PeriodRange& range) {
     const int32_t dip = FirstUnder(normalised, range, kDipThreshold);
-    if (dip >= 0) return dip;
+    if (dip >= 0) return Dip{dip, normalised[dip]};
+    const int32_t lowest = LowestIn(normalised, range, range.shortest, range.longest);
     const int32_t early = FirstUnder(normalised, range, normalised[lowest] + kDipMargin);
-    return early >= 0 ? early : lowest;
+    return Dip{early >= 0 ? early : lowest, normalised[lowest]};
 }
 
 // Keeps the previous octave when the candidate is an octave away from it and
@@ -176,10 +183,9 @@ PeriodicityResult DetectFromPower(PeriodicityState& state, int32_t sampleRate, P
     if (!NormalisedDifference(work.autocorrelation, range.longest, work.difference, work.normalised)) {
         return Decide(state, false, 0.0, 1.0f, sampleRate);
     }
-    // The frame's aperiodicity is its lowest d' over the range, whichever dip gives the period.
-    const int32_t lowest = LowestIn(work.normalised, range, range.shortest, range.longest);
-    const int32_t dip = GuardOctave(work.normalised, range, state, FirstDip(work.normalised, range, lowest));
-    const float aperiodicity = std::min(work.normalised[lowest], 1.0f);
+    const Dip first = FirstDip(work.normalised, range);
+    const int32_t dip = GuardOctave(work.normalised, range, state, first.lag);
+    const float aperiodicity = std::min(first.aperiodicity, 1.0f);
     const bool voiced = VoicingDecision(state.voiced != 0, aperiodicity);
     return Decide(state, voiced, RefinedPeriod(work.difference, dip), aperiodicity, sampleRate);
 }

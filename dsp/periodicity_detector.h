@@ -4,9 +4,10 @@
 // transform to its circular autocorrelation r; dividing by the window's own
 // autocorrelation removes the taper's decay, so a periodic frame has
 // rho(tau) = 1 at its period at any level. The difference d = 1 - rho is
-// normalised by its cumulative mean (d'), the first dip under the threshold (or
-// near the lowest) is taken and refined by a parabola. The lowest d' is the frame's aperiodicity:
-// 0 for a perfectly periodic frame, about 1 for noise; it, not a level, decides
+// normalised by its cumulative mean (d'), the first dip under the threshold (or,
+// without one, the first near the lowest) is taken and refined by a parabola.
+// The lowest d' is the frame's aperiodicity: 0 for a perfectly periodic frame,
+// about 1 for noise (0.44 and over for rumble); it, not a level, decides
 // voicing (with hysteresis). A guard keeps the previous octave when the other
 // one is not clearly better, and the last pitch is held over a short gap.
 //
