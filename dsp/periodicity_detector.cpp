@@ -93,16 +93,34 @@ int32_t LowestIn(const float* normalised, const PeriodRange& range, double from,
     return best;
 }
 
-// YIN's choice: the first dip under the threshold, followed down to its bottom;
-// the lowest point of the range when no dip goes under it.
-int32_t FirstDip(const float* normalised, const PeriodRange& range) {
+// The first lag whose d' is under `threshold`, followed down to its dip's bottom; -1 for none.
+int32_t FirstUnder(const float* normalised, const PeriodRange& range, float threshold) {
     for (int32_t lag = range.shortest; lag <= range.longest; ++lag) {
-        if (normalised[lag] < kDipThreshold) {
+        if (normalised[lag] < threshold) {
             while (lag < range.longest && normalised[lag + 1] < normalised[lag]) ++lag;
             return lag;
         }
     }
-    return LowestIn(normalised, range, range.shortest, range.longest);
+    return -1;
+}
+
+struct Dip {
+    int32_t lag;
+    float aperiodicity;
+};
+
+// YIN's choice: the first dip under the threshold. When none goes under it,
+// the first dip within a margin of the lowest rather than the lowest itself:
+// a frame that holds two notes (a release under the next attack) is periodic
+// at their common period, two to four times either note's, whose dip is
+// often the deepest. The frame's aperiodicity is the lowest d' (the first
+// dip's when it is under the threshold: the frame is voiced either way).
+Dip FirstDip(const float* normalised, const PeriodRange& range) {
+    const int32_t dip = FirstUnder(normalised, range, kDipThreshold);
+    if (dip >= 0) return Dip{dip, normalised[dip]};
+    const int32_t lowest = LowestIn(normalised, range, range.shortest, range.longest);
+    const int32_t early = FirstUnder(normalised, range, normalised[lowest] + kDipMargin);
+    return Dip{early >= 0 ? early : lowest, normalised[lowest]};
 }
 
 // Keeps the previous octave when the candidate is an octave away from it and
@@ -165,8 +183,9 @@ PeriodicityResult DetectFromPower(PeriodicityState& state, int32_t sampleRate, P
     if (!NormalisedDifference(work.autocorrelation, range.longest, work.difference, work.normalised)) {
         return Decide(state, false, 0.0, 1.0f, sampleRate);
     }
-    const int32_t dip = GuardOctave(work.normalised, range, state, FirstDip(work.normalised, range));
-    const float aperiodicity = std::min(work.normalised[dip], 1.0f);
+    const Dip first = FirstDip(work.normalised, range);
+    const int32_t dip = GuardOctave(work.normalised, range, state, first.lag);
+    const float aperiodicity = std::min(first.aperiodicity, 1.0f);
     const bool voiced = VoicingDecision(state.voiced != 0, aperiodicity);
     return Decide(state, voiced, RefinedPeriod(work.difference, dip), aperiodicity, sampleRate);
 }

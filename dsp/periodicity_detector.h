@@ -4,9 +4,10 @@
 // transform to its circular autocorrelation r; dividing by the window's own
 // autocorrelation removes the taper's decay, so a periodic frame has
 // rho(tau) = 1 at its period at any level. The difference d = 1 - rho is
-// normalised by its cumulative mean (d'), the first dip under the threshold is
-// taken and refined by a parabola. d' at the dip is the frame's aperiodicity:
-// 0 for a perfectly periodic frame, about 1 for noise; it, not a level, decides
+// normalised by its cumulative mean (d'), the first dip under the threshold (or,
+// without one, the first near the lowest) is taken and refined by a parabola.
+// The lowest d' is the frame's aperiodicity: 0 for a perfectly periodic frame,
+// about 1 for noise (0.44 and over for rumble); it, not a level, decides
 // voicing (with hysteresis). A guard keeps the previous octave when the other
 // one is not clearly better, and the last pitch is held over a short gap.
 //
@@ -30,9 +31,10 @@ namespace periodicity {
 constexpr int kLongestPeriod = 900;       // samples
 constexpr double kLowestHz = 50.0;
 constexpr double kHighestHz = 2000.0;
-constexpr float kVoicingOn = 0.20f;       // aperiodicity under which an unvoiced frame turns voiced
-constexpr float kVoicingOff = 0.35f;      // aperiodicity under which a voiced frame stays voiced
+constexpr float kVoicingOn = 0.30f;       // aperiodicity under which an unvoiced frame turns voiced
+constexpr float kVoicingOff = 0.40f;      // aperiodicity under which a voiced frame stays voiced
 constexpr float kDipThreshold = 0.10f;    // d' under which the first dip is taken
+constexpr float kDipMargin = 0.20f;       // without one, the first dip this close to the lowest
 constexpr double kHoldSeconds = 0.035;    // last pitch kept over unvoiced gaps this long
 constexpr float kOctaveUpMargin = 0.05f;  // the previous octave stays when this much better
 constexpr float kOctaveDownMargin = 0.10f;  // ... or when at most this much worse

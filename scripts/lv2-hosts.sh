@@ -178,10 +178,12 @@ start_jack() {
 }
 
 jalv_step() {
-  echo "== jalv under jackd --no-realtime -d dummy, MIDI from jack_midiseq"
+  echo "== jalv under jackd --no-realtime -d dummy, MIDI from jack_midiseq, the periodicity detector"
   start_jack
-  # jalv ends when its standard input closes: hold it open for the run.
-  (sleep 10) | timeout -k 5 40 stdbuf -oL jalv -n zkc -c voice_source=1 -c mode=0 "$uri" \
+  # jalv ends when its standard input closes: hold it open for the run. The
+  # chord follows the periodicity detector (detector=1) here; the formants stay
+  # shifted, since preserving them on the pure sine would take the voices down.
+  (sleep 10) | timeout -k 5 40 stdbuf -oL jalv -n zkc -c voice_source=1 -c mode=0 -c detector=1 "$uri" \
     > "$work/jalv.log" 2>&1 &
   local jalv_pid=$!
   pids+=("$jalv_pid")
@@ -216,6 +218,8 @@ jalv_step() {
   stop "$jalv_pid" "${clients[@]}"
   stop "$jackd_pid"
   pids=()
+  # jalv lists the controls it set: the detector port took the option.
+  grep -q "^detector = 1\.0" "$work/jalv.log" || { echo "jalv did not set detector=1: $(grep "^detector" "$work/jalv.log")" >&2; return 1; }
   # Each half second is one of the two chords (or the change between them).
   local major=0 fourth=0 t levels table=""
   for t in 0 0.5 1 1.5 2 2.5 3 3.5 4; do
@@ -236,7 +240,7 @@ jalv_step() {
     echo -n "$table" >&2
     return 1
   fi
-  pass "real time under JACK: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
+  pass "real time under JACK with the periodicity detector: the held notes became the chord (C major in $major, F major in $fourth half-seconds)"
   echo "   JACK reported $(grep -ci xrun "$work/jackd.log" || true) xruns"
 }
 

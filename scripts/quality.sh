@@ -65,9 +65,11 @@ python=/usr/bin/python3
 "$python" -B "$root/scripts/quality/report.py" "$render" "$revision" "$work" docs/QUALITY.md docs/quality
 "$python" -B "$root/scripts/quality/ground_truth.py" "$render" "$work/ground-truth" \
   "$work/ground-truth.md" "${runs[@]}"
+"$python" -B "$root/scripts/quality/harmony.py" "$render" "$work/harmony" "$work/harmony.md" \
+  "${runs[@]}"
 "$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
   "${runs[@]}"
-{ echo; cat "$work/ground-truth.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
+{ echo; cat "$work/ground-truth.md"; echo; cat "$work/harmony.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
 # The natural voices' targets, kept by hand from these figures and the hop timer's.
 targets="$root/docs/quality/natural-targets.md"
 if [ -f "$targets" ]; then { echo; cat "$targets"; } >> docs/QUALITY.md; fi

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_signals.h"
@@ -226,17 +228,60 @@ TEST(PeriodicityDetector, GuardsTheOctaveButFollowsRealLeaps) {
     }
 }
 
-// Noise at any level and digital silence are never voiced.
+// A frame that holds the release of one note under the attack of the next,
+// over bow or breath noise, is most periodic at the notes' common period (a
+// multiple of both) while neither note's own dip goes under the threshold:
+// the detector gives one of the two notes, not a pitch far under both.
+TEST(PeriodicityDetector, TwoNotesInOneNoisyFrameGiveOneOfThem) {
+    constexpr int kRate = 44100;
+    constexpr double kNewShare = 0.35;  // the new note's level against the old one's, mid-frame
+    constexpr double kNoiseRms = 0.3;   // against a partial amplitude of 1
+    const std::pair<double, double> pairs[] = {
+        {196.0, 261.6}, {261.6, 196.0}, {130.8, 196.0}, {196.0, 220.0}};
+    for (const auto& [from, to] : pairs) {
+        const std::vector<float> old = Partials(kRate, from, VoiceLike(), kFrameLength);
+        const std::vector<float> next = Partials(kRate, to, VoiceLike(), kFrameLength);
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            std::vector<float> frame = test::Noise(seed, kNoiseRms * std::sqrt(3.0), kFrameLength);
+            for (size_t n = 0; n < frame.size(); ++n) {
+                const double rising = 0.5 + static_cast<double>(n) / kFrameLength;
+                frame[n] += static_cast<float>(old[n] + kNewShare * rising * next[n]);
+            }
+            ToPeak(frame, -12.0);
+            Detector detector(kRate);
+            const PeriodicityResult result = detector.FrameOf(frame.data());
+            ASSERT_TRUE(result.voiced) << from << " -> " << to << ", aperiodicity " << result.aperiodicity;
+            const double off = std::min(std::fabs(Cents(result.hz, from)), std::fabs(Cents(result.hz, to)));
+            EXPECT_LT(off, 50.0) << from << " -> " << to << ", seed " << seed << ": " << result.hz << " Hz";
+        }
+    }
+}
+
+// White noise and rumble (noise through a one-pole low-pass, whose lowest d'
+// comes nearest the voicing thresholds) at any level, and digital silence,
+// are never voiced: not from a fresh state, nor right after a tone, where the
+// looser threshold of a voiced frame applies (those frames may only be held).
 TEST(PeriodicityDetector, NoiseAndSilenceAreUnvoiced) {
     for (int rate : {44100, 48000, 96000}) {
-        for (double level : {0.0, -30.0, -60.0, -90.0}) {
-            Detector detector(rate);
-            for (uint32_t seed = 1; seed <= 12; ++seed) {
-                const std::vector<float> noise = test::Noise(seed, Amplitude(level), kFrameLength);
-                const PeriodicityResult result = detector.FrameOf(noise.data());
-                EXPECT_FALSE(result.voiced) << rate << " Hz, " << level << " dBFS, seed " << seed
-                                            << ", aperiodicity " << result.aperiodicity;
-                EXPECT_EQ(result.hz, 0.0f);
+        const std::vector<float> tone = Partials(rate, 220.0, VoiceLike(), kFrameLength);
+        for (double pole : {0.0, 0.97}) {
+            for (double level : {0.0, -30.0, -60.0, -90.0}) {
+                Detector detector(rate);
+                for (uint32_t seed = 1; seed <= 12; ++seed) {
+                    std::vector<float> noise = test::Noise(seed, Amplitude(level), kFrameLength);
+                    for (size_t n = 1; n < noise.size(); ++n) {
+                        noise[n] += static_cast<float>(pole * noise[n - 1]);
+                    }
+                    if (seed == 7) {
+                        for (int f = 0; f < 3; ++f) ASSERT_TRUE(detector.FrameOf(tone.data()).voiced);
+                    }
+                    const PeriodicityResult result = detector.FrameOf(noise.data());
+                    if (result.held) continue;  // the frames just after the tone
+                    EXPECT_FALSE(result.voiced) << rate << " Hz, pole " << pole << ", " << level
+                                                << " dBFS, seed " << seed << ", aperiodicity "
+                                                << result.aperiodicity;
+                    EXPECT_EQ(result.hz, 0.0f);
+                }
             }
         }
         const std::vector<float> silence(kFrameLength, 0.0f);
@@ -289,8 +334,8 @@ TEST(PeriodicityDetector, VoicingHasHysteresis) {
         bool voiced;
     };
     const Case cases[] = {
-        {false, 0.05f, true},  {false, 0.19f, true},  {false, 0.25f, false}, {false, 0.9f, false},
-        {true, 0.05f, true},   {true, 0.25f, true},   {true, 0.34f, true},   {true, 0.36f, false},
+        {false, 0.05f, true},  {false, 0.29f, true},  {false, 0.31f, false}, {false, 0.9f, false},
+        {true, 0.05f, true},   {true, 0.31f, true},   {true, 0.39f, true},   {true, 0.41f, false},
         {true, 1.0f, false},   {false, std::numeric_limits<float>::quiet_NaN(), false},
     };
     for (const Case& c : cases) {
