@@ -54,38 +54,83 @@ PeriodRange RangeAt(int32_t sampleRate) {
     return PeriodRange{std::min(shortest, kLongestPeriod + 1), longest};
 }
 
-// d(tau) and d'(tau) for tau in 0 .. last + 1; false for a silent (or non-finite) frame.
-// Three passes, so that only the running sum is sequential: d and d' vectorise.
-bool NormalisedDifference(const float* __restrict autocorrelation, int32_t last,
-                          float* __restrict differences, float* __restrict normalised) {
-    const float power = autocorrelation[0];
-    if (!(power > kSilentPower) || !std::isfinite(power)) return false;
-    const float scale = 1.0f / power;
-    differences[0] = 0.0f;
-    for (int32_t lag = 1; lag <= last + 1; ++lag) {
-        const float rho = autocorrelation[lag] * gTables.untaper[lag] * scale;
-        differences[lag] = std::max(0.0f, 1.0f - rho);
+// d(tau) and d'(tau) for tau in 0 .. last + 1, computed on demand in blocks from
+// lag 1 up: a voiced frame's first dip lies in the first few hundred lags, and
+// since only the running sum is sequential, every lag's value is the same however
+// far the blocks reach. Each block takes three passes, so that d and d' vectorise.
+class NormalisedDifference {
+public:
+    NormalisedDifference(const float* autocorrelation, int32_t last, PeriodicityWork& work)
+        : autocorrelation_(autocorrelation), differences_(work.difference),
+          normalised_(work.normalised), last_(last), power_(autocorrelation[0]) {
+        differences_[0] = 0.0f;
+        normalised_[0] = 1.0f;
     }
-    float sum = 0.0f;  // the running sum, in d' until the last pass
-    for (int32_t lag = 1; lag <= last + 1; ++lag) {
-        sum += differences[lag];
-        normalised[lag] = sum;
+
+    // False for a silent (or non-finite) frame, whose d and d' are not to be read.
+    bool Audible() const { return power_ > kSilentPower && std::isfinite(power_); }
+
+    float At(int32_t lag) {
+        Reach(lag);
+        return normalised_[lag];
     }
-    normalised[0] = 1.0f;
-    for (int32_t lag = 1; lag <= last + 1; ++lag) {
-        // d' is 1 while the sum is 0; a select on bits, as a float select would not vectorise.
-        const float running = normalised[lag];
-        const float value = differences[lag] * static_cast<float>(lag) / std::max(running, kTinySum);
-        const uint32_t mask = 0u - static_cast<uint32_t>(running > 0.0f);
-        normalised[lag] = FloatOf((BitsOf(value) & mask) | (BitsOf(1.0f) & ~mask));
+    float DifferenceAt(int32_t lag) {
+        Reach(lag);
+        return differences_[lag];
     }
-    return true;
-}
+    // d' with every lag up to `lag` computed.
+    const float* NormalisedUpTo(int32_t lag) {
+        Reach(lag);
+        return normalised_;
+    }
+
+private:
+    static constexpr int32_t kBlock = 64;
+
+    void Reach(int32_t lag) {
+        if (lag > computed_) Extend(std::min(last_ + 1, std::max(lag, computed_ + kBlock)));
+    }
+
+    void Extend(int32_t to) {
+        const float* __restrict autocorrelation = autocorrelation_;
+        float* __restrict differences = differences_;
+        float* __restrict normalised = normalised_;
+        const int32_t from = computed_ + 1;
+        const float scale = 1.0f / power_;
+        for (int32_t lag = from; lag <= to; ++lag) {
+            const float rho = autocorrelation[lag] * gTables.untaper[lag] * scale;
+            differences[lag] = std::max(0.0f, 1.0f - rho);
+        }
+        float sum = sum_;  // the running sum, in d' until the last pass
+        for (int32_t lag = from; lag <= to; ++lag) {
+            sum += differences[lag];
+            normalised[lag] = sum;
+        }
+        sum_ = sum;
+        for (int32_t lag = from; lag <= to; ++lag) {
+            // d' is 1 while the sum is 0; a select on bits, as a float select would not vectorise.
+            const float running = normalised[lag];
+            const float value = differences[lag] * static_cast<float>(lag) / std::max(running, kTinySum);
+            const uint32_t mask = 0u - static_cast<uint32_t>(running > 0.0f);
+            normalised[lag] = FloatOf((BitsOf(value) & mask) | (BitsOf(1.0f) & ~mask));
+        }
+        computed_ = to;
+    }
+
+    const float* autocorrelation_;
+    float* differences_;
+    float* normalised_;
+    int32_t last_;
+    float power_;
+    int32_t computed_ = 0;
+    float sum_ = 0.0f;
+};
 
 // The lowest local minimum of d' within [from, to], clamped to the range.
-int32_t LowestIn(const float* normalised, const PeriodRange& range, double from, double to) {
+int32_t LowestIn(NormalisedDifference& d, const PeriodRange& range, double from, double to) {
     const auto first = std::max(range.shortest, static_cast<int32_t>(std::floor(from)));
     const auto last = std::min(range.longest, static_cast<int32_t>(std::ceil(to)));
+    const float* normalised = d.NormalisedUpTo(last);
     int32_t best = -1;
     for (int32_t lag = first; lag <= last; ++lag) {
         if (best < 0 || normalised[lag] < normalised[best]) best = lag;
@@ -94,10 +139,10 @@ int32_t LowestIn(const float* normalised, const PeriodRange& range, double from,
 }
 
 // The first lag whose d' is under `threshold`, followed down to its dip's bottom; -1 for none.
-int32_t FirstUnder(const float* normalised, const PeriodRange& range, float threshold) {
+int32_t FirstUnder(NormalisedDifference& d, const PeriodRange& range, float threshold) {
     for (int32_t lag = range.shortest; lag <= range.longest; ++lag) {
-        if (normalised[lag] < threshold) {
-            while (lag < range.longest && normalised[lag + 1] < normalised[lag]) ++lag;
+        if (d.At(lag) < threshold) {
+            while (lag < range.longest && d.At(lag + 1) < d.At(lag)) ++lag;
             return lag;
         }
     }
@@ -115,18 +160,18 @@ struct Dip {
 // at their common period, two to four times either note's, whose dip is
 // often the deepest. The frame's aperiodicity is the lowest d' (the first
 // dip's when it is under the threshold: the frame is voiced either way).
-Dip FirstDip(const float* normalised, const PeriodRange& range) {
-    const int32_t dip = FirstUnder(normalised, range, kDipThreshold);
-    if (dip >= 0) return Dip{dip, normalised[dip]};
-    const int32_t lowest = LowestIn(normalised, range, range.shortest, range.longest);
-    const int32_t early = FirstUnder(normalised, range, normalised[lowest] + kDipMargin);
-    return Dip{early >= 0 ? early : lowest, normalised[lowest]};
+Dip FirstDip(NormalisedDifference& d, const PeriodRange& range) {
+    const int32_t dip = FirstUnder(d, range, kDipThreshold);
+    if (dip >= 0) return Dip{dip, d.At(dip)};
+    const int32_t lowest = LowestIn(d, range, range.shortest, range.longest);
+    const int32_t early = FirstUnder(d, range, d.At(lowest) + kDipMargin);
+    return Dip{early >= 0 ? early : lowest, d.At(lowest)};
 }
 
 // Keeps the previous octave when the candidate is an octave away from it and
 // not clearly more periodic: a melody that really leaps an octave shows a
 // clearly better dip at the new period.
-int32_t GuardOctave(const float* normalised, const PeriodRange& range, const PeriodicityState& state,
+int32_t GuardOctave(NormalisedDifference& d, const PeriodRange& range, const PeriodicityState& state,
                     int32_t candidate) {
     if (state.voiced == 0 || !(state.lastPeriod > 0.0f)) return candidate;
     const double previous = state.lastPeriod;
@@ -134,11 +179,10 @@ int32_t GuardOctave(const float* normalised, const PeriodRange& range, const Per
     const bool upOctave = ratio > 0.5 / kOctaveTolerance && ratio < 0.5 * kOctaveTolerance;
     const bool downOctave = ratio > 2.0 / kOctaveTolerance && ratio < 2.0 * kOctaveTolerance;
     if (!upOctave && !downOctave) return candidate;
-    const int32_t kept = LowestIn(normalised, range, previous / kOctaveTolerance,
-                                  previous * kOctaveTolerance);
+    const int32_t kept = LowestIn(d, range, previous / kOctaveTolerance, previous * kOctaveTolerance);
     if (kept < 0) return candidate;
-    const float keptValue = normalised[kept];
-    const float candidateValue = normalised[candidate];
+    const float keptValue = d.At(kept);
+    const float candidateValue = d.At(candidate);
     if (upOctave && keptValue + kOctaveUpMargin < candidateValue) return kept;
     if (downOctave && keptValue < candidateValue + kOctaveDownMargin && keptValue < kVoicingOff) {
         return kept;
@@ -148,10 +192,10 @@ int32_t GuardOctave(const float* normalised, const PeriodRange& range, const Per
 
 // The dip's position refined by a parabola through d at it and its neighbours
 // (d rather than d', whose running mean tilts the parabola).
-double RefinedPeriod(const float* differences, int32_t lag) {
-    const double before = differences[lag - 1];
-    const double at = differences[lag];
-    const double after = differences[lag + 1];
+double RefinedPeriod(NormalisedDifference& d, int32_t lag) {
+    const double before = d.DifferenceAt(lag - 1);
+    const double at = d.DifferenceAt(lag);
+    const double after = d.DifferenceAt(lag + 1);
     const double curvature = before - 2.0 * at + after;
     if (!(curvature > 0.0)) return lag;
     const double offset = std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
@@ -180,14 +224,13 @@ PeriodicityResult DetectFromPower(PeriodicityState& state, int32_t sampleRate, P
     const PeriodRange range = RangeAt(sampleRate);
     if (range.Empty()) return Decide(state, false, 0.0, 1.0f, sampleRate);
     fft::InverseOfReal(work.power, work.autocorrelation, work.transform);
-    if (!NormalisedDifference(work.autocorrelation, range.longest, work.difference, work.normalised)) {
-        return Decide(state, false, 0.0, 1.0f, sampleRate);
-    }
-    const Dip first = FirstDip(work.normalised, range);
-    const int32_t dip = GuardOctave(work.normalised, range, state, first.lag);
+    NormalisedDifference d(work.autocorrelation, range.longest, work);
+    if (!d.Audible()) return Decide(state, false, 0.0, 1.0f, sampleRate);
+    const Dip first = FirstDip(d, range);
+    const int32_t dip = GuardOctave(d, range, state, first.lag);
     const float aperiodicity = std::min(first.aperiodicity, 1.0f);
     const bool voiced = VoicingDecision(state.voiced != 0, aperiodicity);
-    return Decide(state, voiced, RefinedPeriod(work.difference, dip), aperiodicity, sampleRate);
+    return Decide(state, voiced, RefinedPeriod(d, dip), aperiodicity, sampleRate);
 }
 
 }  // namespace
