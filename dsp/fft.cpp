@@ -51,6 +51,7 @@ struct AllPlans {
     TransformPlans frame{kFrameLength};
 #if !defined(ZKCHORD_FRAME_PLANS_ONLY)
     TransformPlans envelope{kEnvelopeLength};
+    TransformPlans halfFrame{kHalfFrameLength};
 #endif
 };
 
@@ -59,8 +60,10 @@ const TransformPlans& gPlans = gAll.frame;
 
 #if defined(ZKCHORD_FRAME_PLANS_ONLY)
 const TransformPlans* const gEnvelopePlans = nullptr;
+const TransformPlans* const gHalfFramePlans = nullptr;
 #else
 const TransformPlans* const gEnvelopePlans = &gAll.envelope;
+const TransformPlans* const gHalfFramePlans = &gAll.halfFrame;
 #endif
 
 }  // namespace
@@ -72,6 +75,14 @@ bool EnvelopePlansReady() {
     return false;
 #else
     return gEnvelopePlans->forward != nullptr && gEnvelopePlans->inverse != nullptr;
+#endif
+}
+
+bool HalfFramePlansReady() {
+#if defined(ZKCHORD_FRAME_PLANS_ONLY)
+    return false;
+#else
+    return gHalfFramePlans->forward != nullptr;
 #endif
 }
 
@@ -137,6 +148,14 @@ void EnvelopeInverseOfReal(const float* realSpectrum, float* output, float* scra
         bins[k][1] = 0.0f;
     }
     fftwf_execute_dft_c2r(gEnvelopePlans->inverse, bins, output);
+}
+
+void HalfFrameForward(float* input, float* scratch) {
+    if (!HalfFramePlansReady()) {
+        std::fill(scratch, scratch + kHalfFrameLength + 2, 0.0f);
+        return;
+    }
+    fftwf_execute_dft_r2c(gHalfFramePlans->forward, input, reinterpret_cast<fftwf_complex*>(scratch));
 }
 
 }  // namespace zk::fft

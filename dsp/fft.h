@@ -1,6 +1,8 @@
 // The process-wide transforms, made once at library load and destroyed at
-// unload: 2048 points for the frame, 512 for the spectral envelope. Spectra are halfcomplex: the real part of bin k at
-// index k (0..1024), its imaginary part at 2048 - k (1..1023); unnormalised,
+// unload: 2048 points for the frame, 512 for the spectral envelope, 1024 for
+// the periodicity detector's autocorrelation. Spectra are halfcomplex: the
+// real part of bin k at index k (0..1024), its imaginary part at 2048 - k
+// (1..1023); unnormalised,
 // forward kernel exp(-2 pi i jk / 2048). Safe to call from any thread at once.
 #pragma once
 
@@ -30,5 +32,16 @@ bool EnvelopePlansReady();
 // Same alignment rules as above; zeros when the plans could not be made.
 void EnvelopeForwardOfEven(float* input, float* realSpectrum, float* scratch);
 void EnvelopeInverseOfReal(const float* realSpectrum, float* output, float* scratch);
+
+// Points of the half-frame transform, which the periodicity detector's
+// autocorrelation is made from.
+constexpr int kHalfFrameLength = 1024;
+
+bool HalfFramePlansReady();
+
+// 1024 points forward, r2c: `input` (aligned, left as it was) to bins 0..512 as
+// (re, im) pairs in `scratch`, the forward kernel above; zeros when the plans
+// could not be made.
+void HalfFrameForward(float* input, float* scratch);
 
 }  // namespace zk::fft

@@ -83,6 +83,11 @@ public:
         Reach(lag);
         return normalised_;
     }
+    // The last lag computed, after computing `lag` (and at least up to the next block).
+    int32_t ComputedFrom(int32_t lag) {
+        Reach(lag);
+        return computed_;
+    }
 
 private:
     static constexpr int32_t kBlock = 64;
@@ -140,10 +145,15 @@ int32_t LowestIn(NormalisedDifference& d, const PeriodRange& range, double from,
 
 // The first lag whose d' is under `threshold`, followed down to its dip's bottom; -1 for none.
 int32_t FirstUnder(NormalisedDifference& d, const PeriodRange& range, float threshold) {
-    for (int32_t lag = range.shortest; lag <= range.longest; ++lag) {
-        if (d.At(lag) < threshold) {
-            while (lag < range.longest && d.At(lag + 1) < d.At(lag)) ++lag;
-            return lag;
+    int32_t lag = range.shortest;
+    while (lag <= range.longest) {
+        const int32_t available = std::min(range.longest, d.ComputedFrom(lag));
+        const float* normalised = d.NormalisedUpTo(available);
+        for (; lag <= available; ++lag) {
+            if (normalised[lag] < threshold) {
+                while (lag < range.longest && d.At(lag + 1) < d.At(lag)) ++lag;
+                return lag;
+            }
         }
     }
     return -1;
@@ -223,7 +233,7 @@ PeriodicityResult Decide(PeriodicityState& state, bool measured, double period,
 PeriodicityResult DetectFromPower(PeriodicityState& state, int32_t sampleRate, PeriodicityWork& work) {
     const PeriodRange range = RangeAt(sampleRate);
     if (range.Empty()) return Decide(state, false, 0.0, 1.0f, sampleRate);
-    fft::InverseOfReal(work.power, work.autocorrelation, work.transform);
+    AutocorrelationFromPower(work.power, range.longest + 1, work.autocorrelation, work.autocorrelationWork);
     NormalisedDifference d(work.autocorrelation, range.longest, work);
     if (!d.Audible()) return Decide(state, false, 0.0, 1.0f, sampleRate);
     const Dip first = FirstDip(d, range);

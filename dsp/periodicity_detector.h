@@ -1,8 +1,9 @@
 // A periodicity pitch detector of the YIN family for one 2048-sample frame.
 //
-// The frame's power spectrum (of the Hann-windowed frame) goes through one inverse
-// transform to its circular autocorrelation r; dividing by the window's own
-// autocorrelation removes the taper's decay, so a periodic frame has
+// The frame's power spectrum (of the Hann-windowed frame) goes through a cosine
+// transform (one half-length real transform) to its circular autocorrelation
+// r; dividing by the window's own autocorrelation removes the taper's decay,
+// so a periodic frame has
 // rho(tau) = 1 at its period at any level. The difference d = 1 - rho is
 // normalised by its cumulative mean (d'), the first dip under the threshold (or,
 // without one, the first near the lowest) is taken and refined by a parabola.
@@ -24,6 +25,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/frame_constants.h"
+#include "dsp/power_autocorrelation.h"
 
 namespace zk {
 
@@ -68,10 +70,11 @@ struct PeriodicityWork {
     alignas(32) float difference[periodicity::kLongestPeriod + 2];
     alignas(32) float normalised[periodicity::kLongestPeriod + 2];
     alignas(32) float transform[fft::kScratchFloats];
+    AutocorrelationWork autocorrelationWork;
 };
 
 // Detection from the magnitudes of the Hann-windowed frame (magnitudes[0..1024],
-// any scale, as the signal path computes them): one inverse transform.
+// any scale, as the signal path computes them): one half-length transform.
 PeriodicityResult DetectFromMagnitudes(PeriodicityState& state, const float* magnitudes,
                                        int32_t sampleRate, PeriodicityWork& work);
 
