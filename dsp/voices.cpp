@@ -592,13 +592,16 @@ int32_t DroppedFrom(const PeakList& peaks, const float* shifts, const Span& span
     return from;
 }
 
-// Each region's shift, cos and sin onto its bins, in region order.
+// Each region's shift, cos and sin onto its bins, in region order; with formant
+// gains, each region's gain too.
+template <bool kFormantGains>
 ZK_ALWAYS_INLINE void SpreadOverBinsLoop(const int32_t* __restrict startBins,
                                          const float* __restrict shifts,
                                          const float* __restrict cosA, const float* __restrict sinA,
+                                         const float* __restrict regionFormant,
                                          float* __restrict binShift, float* __restrict binCos,
-                                         float* __restrict binSin, int32_t firstRegion,
-                                         int32_t endRegion) {
+                                         float* __restrict binSin, float* __restrict binFormant,
+                                         int32_t firstRegion, int32_t endRegion) {
     for (int32_t r = firstRegion; r < endRegion; ++r) {
         const float shift = shifts[r];
         const float c = cosA[r];
@@ -611,53 +614,57 @@ ZK_ALWAYS_INLINE void SpreadOverBinsLoop(const int32_t* __restrict startBins,
                 binCos[j + i] = c;
                 binSin[j + i] = s;
             }
+            if constexpr (kFormantGains) {
+                const float gain = regionFormant[r];
+                for (int32_t i = 0; i < kFillWidth; ++i) binFormant[j + i] = gain;
+            }
             j += kFillWidth;
         } while (j < end);
     }
 }
 
+template <bool kFormantGains>
 ZK_TARGET_AVX2 void SpreadOverBinsAvx2(const int32_t* startBins, const float* shifts,
-                                       const float* cosA, const float* sinA, float* binShift,
-                                       float* binCos, float* binSin, int32_t firstRegion,
+                                       const float* cosA, const float* sinA,
+                                       const float* regionFormant, float* binShift, float* binCos,
+                                       float* binSin, float* binFormant, int32_t firstRegion,
                                        int32_t endRegion) {
-    SpreadOverBinsLoop(startBins, shifts, cosA, sinA, binShift, binCos, binSin, firstRegion,
-                       endRegion);
+    SpreadOverBinsLoop<kFormantGains>(startBins, shifts, cosA, sinA, regionFormant, binShift,
+                                      binCos, binSin, binFormant, firstRegion, endRegion);
 }
 
+template <bool kFormantGains>
 void SpreadOverBinsBaseline(const int32_t* startBins, const float* shifts, const float* cosA,
-                            const float* sinA, float* binShift, float* binCos, float* binSin,
-                            int32_t firstRegion, int32_t endRegion) {
-    SpreadOverBinsLoop(startBins, shifts, cosA, sinA, binShift, binCos, binSin, firstRegion,
-                       endRegion);
+                            const float* sinA, const float* regionFormant, float* binShift,
+                            float* binCos, float* binSin, float* binFormant, int32_t firstRegion,
+                            int32_t endRegion) {
+    SpreadOverBinsLoop<kFormantGains>(startBins, shifts, cosA, sinA, regionFormant, binShift,
+                                      binCos, binSin, binFormant, firstRegion, endRegion);
 }
 
-const auto kSpreadOverBins = cpu::Pick(cpu::HasAvx2(), &SpreadOverBinsBaseline, &SpreadOverBinsAvx2);
+const auto kSpreadOverBins =
+    cpu::Pick(cpu::HasAvx2(), &SpreadOverBinsBaseline<false>, &SpreadOverBinsAvx2<false>);
+const auto kSpreadOverBinsWithFormants =
+    cpu::Pick(cpu::HasAvx2(), &SpreadOverBinsBaseline<true>, &SpreadOverBinsAvx2<true>);
 const auto kRotateBins =
     cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline<false>, &RotateBinsAvx2<false>);
 const auto kRotateBinsWithFormants =
     cpu::Pick(cpu::HasAvx2(), &RotateBinsBaseline<true>, &RotateBinsAvx2<true>);
 const auto kAdvanceRotors = cpu::Pick(cpu::HasAvx2(), &AdvanceRotorsBaseline, &AdvanceRotorsAvx2);
 
-void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& span) {
-    kSpreadOverBins(layout.startBins, work.shifts, work.cosA, work.sinA, work.binShift, work.binCos,
-                    work.binSin, span.firstRegion, span.endRegion);
+// The span's regions onto its bins; with formants preserved, their gains too.
+void SpreadOverBins(const RegionLayout& layout, VoiceWork& work, const Span& span, bool formants) {
+    const auto spread = formants ? kSpreadOverBinsWithFormants : kSpreadOverBins;
+    spread(layout.startBins, work.shifts, work.cosA, work.sinA, work.regionFormant, work.binShift,
+           work.binCos, work.binSin, work.binFormant, span.firstRegion, span.endRegion);
 }
 
 // Formants preserved: the gain of every region moved by the voice's ratio, from the
-// regions' own envelope levels (once per frame), onto its bins in blocks as SpreadOverBins.
+// regions' own envelope levels (once per frame); SpreadOverBins puts them onto the bins.
 void FormantGains(const SpectralEnvelope& envelope, const RegionLayout& layout,
                   float ratioMinusOne, VoiceWork& work) {
     FormantGainsOfRegions(envelope, layout.positions, work.regionLevel, layout.regionCount,
                           1.0f + ratioMinusOne, work.regionFormant);
-    for (int32_t r = 0; r < layout.regionCount; ++r) {
-        const float gain = work.regionFormant[r];
-        const int32_t end = layout.startBins[r + 1];
-        int32_t j = layout.startBins[r];
-        do {
-            for (int32_t i = 0; i < kFillWidth; ++i) work.binFormant[j + i] = gain;
-            j += kFillWidth;
-        } while (j < end);
-    }
 }
 
 // `adds(unmarked, work, first, end)` adds the voice's bins [first, end) into the output.
@@ -670,7 +677,7 @@ void ShiftVoice(const VoiceView& voice, const PeakList& peaks, const RegionLayou
     if (envelope != nullptr) FormantGains(*envelope, layout, voice.ratioMinusOne, work);
     for (int32_t s = 0; s < layout.spanCount; ++s) {
         const Span& span = layout.spans[s];
-        SpreadOverBins(layout, work, span);
+        SpreadOverBins(layout, work, span, envelope != nullptr);
         const int32_t dropped = DroppedFrom(peaks, work.shifts, span);
         const auto rotate = envelope != nullptr ? kRotateBinsWithFormants : kRotateBins;
         rotate(voice.frameSpectrum, voice.binGains, voice.binMarks, work.binShift, work.binCos,
