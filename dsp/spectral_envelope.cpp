@@ -64,7 +64,8 @@ int32_t HoldHalfWidth(int32_t sampleRate, float pitchHz) {
 // from maxima over powers of two (a window is two overlapping ones): log2 of the
 // width in passes over the bins, each vectorised. The bins sit between zeros,
 // which change no maximum of magnitudes (>= 0), so the edges need no test.
-float HoldPeaks(const float* magnitudes, int32_t half, float* scratch, float* other, float* held) {
+ZK_ENVELOPE_INLINE float HoldPeaksLoop(const float* magnitudes, int32_t half, float* scratch,
+                                       float* other, float* held) {
     constexpr int kPadded = EnvelopeWork::kPaddedBins;
     constexpr int kBefore = kLongestHoldHalfWidth;
     std::fill(scratch, scratch + kBefore, 0.0f);
@@ -74,7 +75,9 @@ float HoldPeaks(const float* magnitudes, int32_t half, float* scratch, float* ot
     float* maxima = scratch;  // maxima[k]: the maximum over padded bins k .. k + span - 1
     int32_t span = 1;
     for (; 2 * span <= width; span *= 2) {
-        for (int k = 0; k + 2 * span <= kPadded; ++k) other[k] = std::max(maxima[k], maxima[k + span]);
+        const float* __restrict from = maxima;
+        float* __restrict to = other;
+        for (int k = 0; k + 2 * span <= kPadded; ++k) to[k] = std::max(from[k], from[k + span]);
         std::swap(maxima, other);
     }
     float strongest = 0.0f;
@@ -86,6 +89,19 @@ float HoldPeaks(const float* magnitudes, int32_t half, float* scratch, float* ot
     return strongest;
 }
 
+// A maximum is exact at any vector width: both variants give the same bits.
+ZK_ENVELOPE_AVX2 float HoldPeaksAvx2(const float* magnitudes, int32_t half, float* scratch,
+                                     float* other, float* held) {
+    return HoldPeaksLoop(magnitudes, half, scratch, other, held);
+}
+
+float HoldPeaksBaseline(const float* magnitudes, int32_t half, float* scratch, float* other,
+                        float* held) {
+    return HoldPeaksLoop(magnitudes, half, scratch, other, held);
+}
+
+const auto kHoldPeaks = cpu::Pick(cpu::HasAvx2(), &HoldPeaksBaseline, &HoldPeaksAvx2);
+
 }  // namespace
 
 void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz,
@@ -94,8 +110,8 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
         FlatEnvelope(envelope);
         return;
     }
-    const float strongest = HoldPeaks(magnitudes, HoldHalfWidth(sampleRate, pitchHz), work.held,
-                                      work.heldOther, work.cepstrum);
+    const float strongest = kHoldPeaks(magnitudes, HoldHalfWidth(sampleRate, pitchHz), work.held,
+                                       work.heldOther, work.cepstrum);
     if (!(strongest > 0.0f) || !std::isfinite(strongest)) {
         FlatEnvelope(envelope);
         return;
