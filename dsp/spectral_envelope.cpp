@@ -48,6 +48,21 @@ int32_t LifterLength(int32_t sampleRate, float pitchHz) {
                                            double{kQuefrencies - 1}));
 }
 
+// 0.5 + 0.5 cos(pi q / length) for q < length; the cosine by rotation: two
+// library calls instead of one a quefrency.
+void MakeLifter(int32_t length, double* lifter) {
+    const double stepCos = std::cos(kPi / length);
+    const double stepSin = std::sin(kPi / length);
+    double c = 1.0;
+    double s = 0.0;
+    for (int q = 0; q < length; ++q) {
+        lifter[q] = 0.5 + 0.5 * c;
+        const double next = c * stepCos - s * stepSin;
+        s = s * stepCos + c * stepSin;
+        c = next;
+    }
+}
+
 // Half the width of the peak hold in bins: 0.35 of the harmonic spacing when the
 // pitch is known. Nearly every envelope point sees a harmonic's peak, and those
 // that fall between two the lifter smooths over; a hold of the whole spacing
@@ -121,17 +136,13 @@ void EstimateEnvelope(const float* magnitudes, int32_t sampleRate, float pitchHz
     for (int i = 1; i < kPoints - 1; ++i) work.even[kEvenLength - i] = work.even[i];
     fft::EnvelopeForwardOfEven(work.even, work.cepstrum, work.transform);
     // Raised-cosine lifter, with the 1/512 of the round trip folded in.
-    // cos(pi q / lifter) by rotation: two library calls a frame instead of one a quefrency.
     const int32_t lifter = LifterLength(sampleRate, pitchHz);
-    const double stepCos = std::cos(kPi / lifter);
-    const double stepSin = std::sin(kPi / lifter);
-    double c = 1.0;
-    double s = 0.0;
+    if (lifter != work.lifterLength) {
+        MakeLifter(lifter, work.lifter);
+        work.lifterLength = lifter;
+    }
     for (int q = 0; q < lifter; ++q) {
-        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * (0.5 + 0.5 * c) * (1.0 / kEvenLength));
-        const double next = c * stepCos - s * stepSin;
-        s = s * stepCos + c * stepSin;
-        c = next;
+        work.cepstrum[q] = static_cast<float>(work.cepstrum[q] * work.lifter[q] * (1.0 / kEvenLength));
     }
     std::fill(work.cepstrum + lifter, work.cepstrum + kQuefrencies, 0.0f);
     fft::EnvelopeInverseOfReal(work.cepstrum, work.smoothed, work.transform);

@@ -63,6 +63,10 @@ struct EnvelopeWork {
     alignas(32) float held[kPaddedBins];
     alignas(32) float heldOther[kPaddedBins];
     alignas(32) float transform[fft::kScratchFloats];
+    // The raised-cosine lifter of the last length used (0: none yet), kept
+    // because the length changes only with the pitch's range.
+    alignas(32) double lifter[fft::kEnvelopeLength / 2 + 1];
+    int32_t lifterLength = 0;
 };
 
 // From the frame's magnitudes[0..1024] (any scale); `pitchHz` 0 when unknown.
