@@ -48,6 +48,23 @@ settings=(
   "raw|--raw --velocity 2=90"
   "levels|--input-gain 6 --output-gain -3 --dry -12"
 )
+# The samples' bytes (the WAV files' data chunks), not the whole files:
+# libsndfile's float WAV header holds a time stamp.
+same_samples() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+def data(path):
+    raw = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(raw):
+        kind, size = raw[at:at + 4], struct.unpack("<I", raw[at + 4:at + 8])[0]
+        if kind == b"data":
+            return raw[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    sys.exit(2)
+sys.exit(0 if data(sys.argv[1]) == data(sys.argv[2]) else 1)
+PY
+}
 failures=0
 count=0
 for signal in "${signals[@]}"; do
@@ -59,7 +76,7 @@ for signal in "${signals[@]}"; do
       "${run[@]}" "$dir/zkchord-render$exe" "${flags[@]}" "$in/$signal.wav" "$work/$side-$signal-$name.wav" >/dev/null
     done
     count=$((count + 1))
-    if ! cmp -s "$work/before-$signal-$name.wav" "$work/after-$signal-$name.wav"; then
+    if ! same_samples "$work/before-$signal-$name.wav" "$work/after-$signal-$name.wav"; then
       echo "DIFFERS: $signal with $name (${entry#*|})"
       failures=$((failures + 1))
     fi
@@ -75,7 +92,7 @@ if [ -n "$before_lv2" ] && [ -n "$after_lv2" ]; then
   done
   for signal in sine16 pink; do
     count=$((count + 1))
-    if ! cmp -s "$work/lv2-before-$signal.wav" "$work/lv2-after-$signal.wav"; then
+    if ! same_samples "$work/lv2-before-$signal.wav" "$work/lv2-after-$signal.wav"; then
       echo "DIFFERS: the LV2 plug-in through lv2file on $signal"
       failures=$((failures + 1))
     fi
