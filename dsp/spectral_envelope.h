@@ -132,7 +132,9 @@ inline float BoundedGain(float change) {
 // bounded to [1/16, 16]; 1 for a target that is not finite and positive.
 inline float FormantGainAt(const float* log2AtBin, float ownLog2, float target) {
     const float change = EnvelopeLog2At(log2AtBin, target) - ownLog2;
-    const bool valid = envelope::IsPositiveFinite(target) & envelope::IsFinite(change);
+    // Bitwise, so that the look-up stays without branches.
+    const bool valid = (static_cast<unsigned>(envelope::IsPositiveFinite(target)) &
+                        static_cast<unsigned>(envelope::IsFinite(change))) != 0u;
     const uint32_t mask = 0u - static_cast<uint32_t>(valid);
     return FloatOf((BitsOf(BoundedGain(change)) & mask) | (BitsOf(1.0f) & ~mask));
 }

@@ -385,7 +385,7 @@ ZK_ALWAYS_INLINE void RotateBinsLoop(const float* __restrict spectrum, const flo
         const double bounded = DoubleOf(BitsOf(pos) & (0 - static_cast<uint64_t>(inRange)));
         const auto n = static_cast<int32_t>(bounded);
         fraction[j] = bounded - static_cast<double>(n);
-        target[j] = inRange & !marked ? n : kSinkBin;
+        target[j] = (inRange & !marked) ? n : kSinkBin;
     }
 }
 

@@ -177,6 +177,15 @@ start_jack() {
   timeout 15 jack_wait -w > /dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 }
 
+# The singer: a sine synth holding note 57, which jack_midisine sounds at
+# 440 Hz (A4); its two clients are added to the caller's `clients`.
+start_singer() {
+  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
+  clients+=($!)
+  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
+  clients+=($!)
+}
+
 jalv_step() {
   echo "== jalv under jackd --no-realtime -d dummy, MIDI from jack_midiseq, the periodicity detector"
   start_jack
@@ -187,12 +196,9 @@ jalv_step() {
     > "$work/jalv.log" 2>&1 &
   local jalv_pid=$!
   pids+=("$jalv_pid")
-  # The singer: a sine synth holding note 57, which jack_midisine sounds at 440 Hz (A4); the keyboard: C major, then F major, each for one second.
+  # The singer holds A4; the keyboard: C major, then F major, each for one second.
   local clients=()
-  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
-  clients+=($!)
-  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
-  clients+=($!)
+  start_singer
   timeout -k 5 40 jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
     48000 72 47000 > /dev/null 2>&1 &
   clients+=($!)
@@ -283,7 +289,7 @@ ui_step() {
   info="$(timeout 30 lv2info "$uri")"
   echo "$info" | grep -A3 "UIs:" | sed 's/^\s*/   /'
   echo "$info" | grep -q "^\s*$uri#ui$" || fail "lv2info lists no UI"
-  echo "$info" | grep -q "Class:\s*http://lv2plug.in/ns/extensions/ui#X11UI" || fail "lv2info: the UI is no X11UI"
+  echo "$info" | grep -q "Class:.*/extensions/ui#X11UI" || fail "lv2info: the UI is no X11UI"
   echo "$info" | grep -q "Binary:.*/zkchord.lv2/zkchord_ui.so" || fail "lv2info: the UI's binary"
   pass "lv2info lists the X11 UI $uri#ui in zkchord_ui.so"
   jalv_ui_run
@@ -319,10 +325,7 @@ jalv_stereo_step() {
   local jalv_pid=$!
   pids+=("$jalv_pid")
   local clients=()
-  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
-  clients+=($!)
-  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
-  clients+=($!)
+  start_singer
   pids+=("${clients[@]}")
   local waited=0
   until jack_lsp 2>/dev/null | grep -q '^zks:out_r$' && jack_lsp 2>/dev/null | grep -q '^voice:out$' &&

@@ -108,11 +108,7 @@ def formant_shift(source, target):
 
 
 def main(argv):
-    if len(argv) < 3:
-        sys.exit(__doc__)
-    tool, work, out = argv[0], argv[1], argv[2]
-    runs = gt.parse_runs(argv[3:])
-    os.makedirs(work, exist_ok=True)
+    tool, work, out, runs = gt.command_line(argv, __doc__)
     sources = []
     speech = os.path.join(work, "speech.wav")
     clips.make("speech", speech)

@@ -171,12 +171,18 @@ def parse_runs(args):
     return runs or [("default", [])]
 
 
-def main(argv):
+def command_line(argv, usage):
+    """TOOL WORK OUT [--run NAME=FLAGS ...], the work folder made; `usage` on a mistake."""
     if len(argv) < 3:
-        sys.exit(__doc__)
+        sys.exit(usage)
     tool, work, out = argv[0], argv[1], argv[2]
     runs = parse_runs(argv[3:])
     os.makedirs(work, exist_ok=True)
+    return tool, work, out, runs
+
+
+def main(argv):
+    tool, work, out, runs = command_line(argv, __doc__)
 
     instruments = []
     for name, label, program, lowest in INSTRUMENTS:

@@ -67,11 +67,7 @@ def score(tracked, expected):
 
 
 def main(argv):
-    if len(argv) < 3:
-        sys.exit(__doc__)
-    tool, work, out = argv[0], argv[1], argv[2]
-    runs = gt.parse_runs(argv[3:])
-    os.makedirs(work, exist_ok=True)
+    tool, work, out, runs = gt.command_line(argv, __doc__)
     instruments = []
     for name, label, program, lowest in gt.INSTRUMENTS:
         clip = os.path.join(work, name + ".wav")

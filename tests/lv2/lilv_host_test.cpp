@@ -675,15 +675,15 @@ TEST(Lv2Host, EventsTakeEffectAtTheirFrameOffsetWhateverTheBlocks) {
     EXPECT_NE(0, std::memcmp(first.data(), output.data(), first.size() * sizeof(float)));
 }
 
-// Files through libsndfile, float, mono.
-void WriteWav(const std::string& path, const std::vector<float>& samples, int rate) {
+// Files through libsndfile, float; `samples` interleaved, mono by default.
+void WriteWav(const std::string& path, const std::vector<float>& samples, int rate, int channels = 1) {
     SF_INFO info{};
     info.samplerate = rate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << path;
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(file);
 }
 
@@ -1240,14 +1240,7 @@ void WriteStereoWav(const std::string& path, const std::vector<float>& left, con
         pairs[2 * n] = left[n];
         pairs[2 * n + 1] = right[n];
     }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << path;
-    sf_writef_float(file, pairs.data(), static_cast<sf_count_t>(left.size()));
-    sf_close(file);
+    WriteWav(path, pairs, rate, 2);
 }
 
 // The same settings give the render tool's --pan output bit for bit, at the
