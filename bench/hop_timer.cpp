@@ -120,7 +120,7 @@ int Run(const Options& options) {
                 }
                 // The natural-voice options, each alone and both on, beside the default
                 // path (native only).
-                if (voices == 3 && mode == Mode::kHarmonizer && library->statusExtension != nullptr) {
+                if (voices == 3 && mode == Mode::kHarmonizer && library->voiceOptionsTable != nullptr) {
                     struct OptionCase {
                         const char* suffix;
                         int32_t detector;

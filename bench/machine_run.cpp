@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "boundary/status_extension.h"
+#include "boundary/machine_extensions.h"
 
 namespace zk::bench {
 
@@ -41,8 +41,8 @@ MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& i
 }
 
 bool MachineRun::SetOptions(int32_t detector, int32_t formants) {
-    if (library_.statusExtension == nullptr) return false;
-    library_.statusExtension->setOptions(session_.machine, detector, formants);
+    if (library_.voiceOptionsTable == nullptr) return false;
+    library_.voiceOptionsTable->setOptions(session_.machine, detector, formants);
     return true;
 }
 

@@ -9,4 +9,16 @@
 // it analyses input samples k * kHopLength .. k * kHopLength + kFrameLength - 1.
 #pragma once
 
-#include "dsp/frame_constants.h"
+#include <cstdint>
+
+namespace zk {
+
+constexpr int kFrameLength = 2048;     // samples per analysis frame
+constexpr int kHopLength = 256;        // frame advance
+constexpr int kLatencySamples = 2048;  // output lags input by exactly this much
+
+// Work modes of the process calls: 0 idle, 1 silent but reporting audible,
+// 2 silence in, 3 (or anything else) normal work.
+enum WorkMode : int32_t { kModeIdle = 0, kModeSilentTrue = 1, kModeSilence = 2, kModeWork = 3 };
+
+}  // namespace zk

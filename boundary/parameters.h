@@ -1,11 +1,11 @@
 // The machine's boundary as every host reads it: the descriptor the host reads
 // before any machine exists and the parameter table with its value texts (the
-// byte blocks themselves: dsp/parameter_update.h).
+// byte blocks themselves: boundary/parameter_blocks.h).
 #pragma once
 
 #include <cstdint>
 
-#include "dsp/parameter_update.h"
+#include "boundary/parameter_blocks.h"
 
 namespace zk {
 

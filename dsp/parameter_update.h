@@ -1,41 +1,16 @@
-// The byte blocks a host writes parameter values into, and how one batch of
-// them updates the signal path's state. Plain functions: every glue that
-// drives a signal path calls these, so equal bytes give equal state.
+// How one batch of the byte blocks a host writes (boundary/parameter_blocks.h)
+// updates the signal path's state. Plain functions: every glue that drives a
+// signal path calls these, so equal bytes give equal state.
 #pragma once
 
 #include <cstdint>
 
+#include "boundary/parameter_blocks.h"
 #include "dsp/spectral_state.h"
 #include "harmony/scales.h"  // SelectScale
 #include "harmony/settings.h"
 
 namespace zk {
-
-// Note codes of the note parameters, and the no-value of the byte parameters.
-constexpr uint8_t kNoteNoValue = 0;
-constexpr uint8_t kNoteOff = 255;
-constexpr uint8_t kByteNoValue = 255;
-
-// One byte per global parameter, in table order, no gaps.
-struct GlobalParams {
-    uint8_t pitchDtct;
-    uint8_t mode;
-    uint8_t root;
-    uint8_t scale;
-    uint8_t scaleShift;
-    uint8_t vonkHack;
-    uint8_t baseNote;
-};
-
-// One block per track: note code, velocity, detune.
-struct TrackParams {
-    uint8_t note;
-    uint8_t velocity;
-    uint8_t detune;
-};
-
-static_assert(sizeof(GlobalParams) == 7, "global parameter block is 7 bytes");
-static_assert(sizeof(TrackParams) == 3, "track parameter block is 3 bytes");
 
 // Velocity byte 0..128 to amplitude: velocity / 128.
 float VelocityToAmplitude(uint8_t velocity);

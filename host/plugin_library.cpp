@@ -1,6 +1,6 @@
 #include "host/plugin_library.h"
 
-#include "boundary/status_extension.h"
+#include "boundary/machine_extensions.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -46,6 +46,13 @@ void CloseModule(void* module) { dlclose(module); }
 
 #endif
 
+// The table `name` when the library offers it at `version`, else null.
+template <class Table>
+const Table* OfferedTable(GetMachineExtensionFunction getExtension, const char* name, int32_t version) {
+    const auto* table = static_cast<const Table*>(getExtension(name));
+    return table != nullptr && table->version == version ? table : nullptr;
+}
+
 }  // namespace
 
 PluginLibrary::~PluginLibrary() { Close(); }
@@ -61,11 +68,13 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
         Close();
         return false;
     }
-    const auto getStatus = reinterpret_cast<GetStatusExtensionFunction>(FindExport(handle_, kStatusExtensionExport));
-    const MachineStatusExtension* offered = getStatus != nullptr ? getStatus() : nullptr;
-    if (offered != nullptr && offered->version == kStatusExtensionVersion && offered->copySnapshot != nullptr &&
-        offered->setOptions != nullptr && offered->startPanned != nullptr && offered->processPanned != nullptr) {
-        statusExtension = offered;
+    const auto getExtension =
+        reinterpret_cast<GetMachineExtensionFunction>(FindExport(handle_, kMachineExtensionExport));
+    if (getExtension != nullptr) {
+        statusTable = OfferedTable<StatusTable>(getExtension, kStatusTableName, kStatusTableVersion);
+        voiceOptionsTable =
+            OfferedTable<VoiceOptionsTable>(getExtension, kVoiceOptionsTableName, kVoiceOptionsTableVersion);
+        pannedTable = OfferedTable<PannedTable>(getExtension, kPannedTableName, kPannedTableVersion);
     }
     return true;
 }
@@ -75,7 +84,9 @@ void PluginLibrary::Close() {
     handle_ = nullptr;
     getInfo = nullptr;
     createMachine = nullptr;
-    statusExtension = nullptr;
+    statusTable = nullptr;
+    voiceOptionsTable = nullptr;
+    pannedTable = nullptr;
 }
 
 #if defined(_WIN32)

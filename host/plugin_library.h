@@ -1,5 +1,5 @@
-// Loads a plug-in library and finds its two exports (and the optional status
-// extension), as a host does:
+// Loads a plug-in library and finds its two exports (and the optional
+// extension tables), as a host does:
 // dlopen natively, LoadLibraryA on Windows.
 #pragma once
 
@@ -9,7 +9,9 @@ namespace zk {
 
 class HostMachineBase;
 struct MachineDescriptor;
-struct MachineStatusExtension;
+struct StatusTable;
+struct VoiceOptionsTable;
+struct PannedTable;
 
 using GetInfoFunction = const MachineDescriptor* (*)();
 using CreateMachineFunction = HostMachineBase* (*)();
@@ -27,9 +29,11 @@ public:
 
     GetInfoFunction getInfo = nullptr;
     CreateMachineFunction createMachine = nullptr;
-    // The status extension (boundary/status_extension.h) when the library
-    // offers one of this host's version, else null.
-    const MachineStatusExtension* statusExtension = nullptr;
+    // The extension tables (boundary/machine_extensions.h) that the library
+    // offers at this host's versions; null where it has none.
+    const StatusTable* statusTable = nullptr;
+    const VoiceOptionsTable* voiceOptionsTable = nullptr;
+    const PannedTable* pannedTable = nullptr;
 
 private:
     void* handle_ = nullptr;

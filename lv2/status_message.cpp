@@ -125,38 +125,6 @@ StatusMessage DefaultStatusMessage() {
     return message;
 }
 
-StatusMessage MessageFromSnapshot(const StatusSnapshot& snapshot) {
-    StatusMessage message{};
-    const Settings& s = snapshot.settings;
-    message.pitchDetect = s.PitchDtct;
-    message.mode = s.Mode;
-    message.root = s.Root;
-    message.scale = s.Scale;
-    message.scaleShift = s.ScaleShift;
-    message.vonkHack = s.VonkHack;
-    message.currentHz = snapshot.currentHz;
-    message.detectedNote = snapshot.detectedNote;
-    message.trackCount = snapshot.trackCount;
-    std::memcpy(message.notes, snapshot.notes, sizeof message.notes);
-    return message;
-}
-
-StatusSnapshot SnapshotFromMessage(const StatusMessage& message) {
-    StatusSnapshot snapshot{};
-    Settings& s = snapshot.settings;
-    s.PitchDtct = message.pitchDetect;
-    s.Mode = message.mode;
-    s.Root = message.root;
-    SelectScale(s, message.scale);
-    s.ScaleShift = message.scaleShift;
-    s.VonkHack = message.vonkHack;
-    snapshot.currentHz = message.currentHz;
-    snapshot.detectedNote = message.detectedNote;
-    snapshot.trackCount = message.trackCount;
-    for (int t = 0; t < message.trackCount && t < kStatusNoteCount; ++t) snapshot.notes[t] = message.notes[t];
-    return snapshot;
-}
-
 bool SameStatus(const StatusMessage& a, const StatusMessage& b) {
     uint32_t hzA = 0;
     uint32_t hzB = 0;

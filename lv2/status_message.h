@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "ui/status_text.h"
+#include "boundary/status_snapshot.h"
 
 namespace zk::lv2 {
 
-constexpr int kStatusNoteCount = 16;
+constexpr int kStatusNoteCount = kSnapshotNoteCount;
 
 // The URIDs of the message, mapped once at instantiation.
 struct StatusUris {
@@ -41,27 +41,11 @@ struct StatusUris {
 // Not for the audio thread (the host's map may lock or allocate).
 void MapStatusUris(const LV2_URID_Map& map, StatusUris& uris);
 
-// The message's values: a StatusSnapshot without the scale table's pointer,
-// so that two can be compared field by field.
-struct StatusMessage {
-    int32_t pitchDetect;
-    int32_t mode;
-    int32_t root;
-    int32_t scale;         // 0..kScaleCount-1
-    int32_t scaleShift;
-    int32_t vonkHack;
-    float currentHz;       // 0 = no pitch
-    int32_t detectedNote;  // NoteNumber
-    int32_t trackCount;    // 0..16
-    int32_t notes[kStatusNoteCount];
-};
+// The message's values: the snapshot as every status view has it.
+using StatusMessage = StatusSnapshot;
 
 // What the machine shows before any message: its defaults, no pitch, no voices.
 StatusMessage DefaultStatusMessage();
-StatusMessage MessageFromSnapshot(const StatusSnapshot& snapshot);
-// The snapshot the text builders read; the message's values must be in range
-// (ReadStatus keeps them so).
-StatusSnapshot SnapshotFromMessage(const StatusMessage& message);
 // Equal in every field; the pitch compared by its bits.
 bool SameStatus(const StatusMessage& a, const StatusMessage& b);
 

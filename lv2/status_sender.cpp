@@ -1,10 +1,10 @@
 #include "lv2/status_sender.h"
 
-#include "boundary/status_snapshot.h"
+#include "dsp/path_snapshot.h"
 
 namespace zk::lv2 {
 
-StatusMessage MessageFromPath(const SignalPath& path) { return MessageFromSnapshot(SnapshotOf(path)); }
+StatusMessage MessageFromPath(const SignalPath& path) { return SnapshotOf(path); }
 
 void StatusSender::Map(const LV2_URID_Map* map) {
     if (map == nullptr) return;

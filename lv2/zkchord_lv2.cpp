@@ -3,6 +3,7 @@
 // the notes held on the MIDI input. Two plug-ins: the mono one, and the stereo
 // one, whose machine hears the left channel or both and pans each voice into
 // two outputs (SignalPath::ProcessPanned) while the dry signal keeps its image.
+// The host chain (chain/) does the levels, the rate conversion and the dry mix.
 //
 // Threads (the LV2 classes): instantiate, activate, deactivate and cleanup on
 // the host's instantiation thread; connect_port and run on the audio thread.
@@ -21,11 +22,11 @@
 #include <new>
 #include <vector>
 
+#include "chain/host_chain.h"
+#include "chain/machine_processor.h"
 #include "dsp/frame_constants.h"
-#include "dsp/levels.h"
 #include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
-#include "dsp/rate_converter.h"
 #include "dsp/signal_path.h"
 #include "dsp/voice_options.h"
 #include "lv2/control_bytes.h"
@@ -41,11 +42,10 @@ namespace {
 constexpr int32_t kLowestRate = 1;
 constexpr int32_t kHighestRate = 1000000;
 
-class Instance final : public FrameHost {
+class Instance final : public FrameHost, public MachineProcessor {
 public:
     Instance(double rate, const PluginLayout& layout)
         : layout_(layout),
-          channels_(layout.stereo ? 2 : 1),
           sampleRate_(static_cast<int32_t>(std::floor(rate + 0.5))),
           machineRate_(sampleRate_),
           status_(sampleRate_) {
@@ -54,7 +54,12 @@ public:
             DescribePort(p, ports_[p], nullptr);
             controls_.value[p] = ports_[p].defaultValue;
         }
-        MakeConverter(rate);
+        ChainSetup setup;
+        setup.hostRate = rate;
+        setup.layout = layout.stereo ? ChainLayout::kPanned : ChainLayout::kMono;
+        setup.channels = layout.stereo ? 2 : 1;
+        chain_ = HostChain::Create(setup, OptionsFromControls(), *this);
+        machineRate_ = chain_->MachineRate();
         Activate();
     }
 
@@ -72,10 +77,9 @@ public:
 
     // The processing thread's share of a reset and the state it shares with
     // other threads in the Windows machine; then every byte is written again.
-    // The native_rate port is read here: switching it changes the latency, which
-    // hosts take in reliably when they (re)activate a plug-in.
+    // The options are read in run(), where the host promises port values.
     void Activate() {
-        ChooseRate();
+        chain_->Restart();
         path_.ResetStream();
         right_.ResetStream();
         path_.ResetSharedState();
@@ -94,34 +98,41 @@ public:
     void RequestStatusRefresh() override {}
     int32_t SampleRate() override { return machineRate_; }
 
+    // MachineProcessor: the embedded signal path, from the host chain.
+    bool ProcessMono(float* samples, int32_t count, int32_t mode) override {
+        return path_.ProcessMono(samples, count, mode, *this);
+    }
+    bool ProcessStereo(float* pairs, int32_t count, int32_t mode) override {
+        return path_.ProcessStereo(pairs, count, mode, [this](float* samples, int32_t n, int32_t m) {
+            return path_.ProcessMono(samples, n, m, *this);
+        });
+    }
+    bool ProcessPanned(const float* heard, float* left, float* right, int32_t count, int32_t mode) override {
+        return path_.ProcessPanned(heard, left, right, count, mode, *this, right_);
+    }
+    void SetPan(int32_t voice, double pan) override { right_.pans.Set(voice, pan); }
+    void SetVoiceOptions(const VoiceOptions& options) override { path_.SetVoiceOptions(options); }
+    void RestartStream(int32_t machineRate) override {
+        machineRate_ = machineRate;
+        path_.ResetStream();
+        right_.ResetStream();
+    }
+
 private:
     float* Port(uint32_t index) const { return static_cast<float*>(connections_[index]); }
-    void MakeConverter(double rate);
-    void ChooseRate();
+    ChainOptions OptionsFromControls() const;
     void ReadControls();
     void UpdateMachine();
-    void ReadPans();
     void ProcessSegment(uint32_t start, uint32_t end);
-    void ProcessMonoSegment(const float* in, float* out, uint32_t start, uint32_t end);
-    void ProcessStereoSegment(uint32_t start, uint32_t end);
     uint32_t RunMidi(uint32_t sampleCount);
     void WriteOutputs();
 
     const PluginLayout& layout_;
-    const int32_t channels_;
     SignalPath path_{};
     PannedOutput right_;  // the stereo plug-in's right channel and pans
     int32_t sampleRate_;
     int32_t machineRate_;  // the rate the signal path runs at
-    // Above 48 kHz: the machine at 44.1/48 kHz between two converters, unless native_rate.
-    std::unique_ptr<RateConverter> converter_;
-    // Stereo: the right channel's way up. It converts the heard signal down as
-    // the first one does, so that both hand the machine the same counts, and
-    // takes the machine's right channel in place of what it converted.
-    std::unique_ptr<RateConverter> rightConverter_;
-    float machineRight_[RateConverter::kHostChunk + 16];
-    bool converting_ = false;
-    int32_t latency_ = kLatencySamples;  // the whole path's, in host samples
+    std::unique_ptr<HostChain> chain_;
     void* connections_[kPortIdCount] = {};  // by port id
     PortInfo ports_[kPortIdCount];
     ControlValues controls_{};
@@ -133,37 +144,18 @@ private:
     LV2_URID sequenceType_ = 0;
     LV2_URID beatTime_ = 0;
     float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
-    float panPercent_[kVoiceSlots] = {};  // what right_.pans holds
-    bool havePans_ = false;
     HostLevels levels_{};
-    std::vector<float> dryStorage_;  // room for the longest latency
-    DryDelay dryDelay_;
     StatusSender status_;
 };
 
-// Made at instantiate (it allocates): used whenever activate finds native_rate off.
-void Instance::MakeConverter(double rate) {
-    const int32_t machineRate = MachineRateFor(rate);
-    if (machineRate < sampleRate_) {
-        converter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
-        if (converter_ != nullptr && layout_.stereo) {
-            rightConverter_ = RateConverter::Create(rate, machineRate, kLatencySamples);
-            if (rightConverter_ == nullptr) converter_.reset();
-        }
-    }
-    const int32_t longest = converter_ != nullptr ? converter_->LatencySamples() : kLatencySamples;
-    dryStorage_ = std::vector<float>(static_cast<size_t>(longest * channels_), 0.0f);
-}
-
-void Instance::ChooseRate() {
-    const float* native = Port(kNativeRate);
-    converting_ = converter_ != nullptr &&
-                  !(native != nullptr && ClampControl(ports_[kNativeRate], *native) >= ports_[kNativeRate].maximum);
-    machineRate_ = converting_ ? converter_->MachineRate() : sampleRate_;
-    latency_ = converting_ ? converter_->LatencySamples() : kLatencySamples;
-    if (converter_ != nullptr) converter_->Reset();
-    if (rightConverter_ != nullptr) rightConverter_->Reset();
-    dryDelay_.Attach(dryStorage_.data(), latency_, channels_);
+// The options as the controls stand: read at every run(), taken by the chain at once.
+ChainOptions Instance::OptionsFromControls() const {
+    ChainOptions options;
+    options.voice = VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
+                                     static_cast<int32_t>(controls_.value[kFormants]));
+    options.nativeRate = controls_.value[kNativeRate] >= ports_[kNativeRate].maximum;
+    options.hearBoth = controls_.value[kInputMix] == static_cast<float>(kInputMixSum);
+    return options;
 }
 
 void Instance::ReadControls() {
@@ -182,6 +174,11 @@ void Instance::ReadControls() {
         levels_.dryGain = levels_.dry ? DecibelsToGain(db[2]) : 0.0f;
     }
     std::memcpy(gainDb_, db, sizeof gainDb_);
+    chain_->SetLevels(levels_);
+    chain_->SetOptions(OptionsFromControls());
+    if (layout_.stereo) {
+        for (int v = 0; v < kVoiceSlots; ++v) chain_->SetPanPercent(v, controls_.value[VoicePanPort(v)]);
+    }
 }
 
 // Writes the bytes that changed since the last update, as a host does before
@@ -198,88 +195,14 @@ void Instance::UpdateMachine() {
     haveApplied_ = true;
 }
 
-// The pans change rarely: each voice's gains only when its control did.
-void Instance::ReadPans() {
-    for (int v = 0; v < kVoiceSlots; ++v) {
-        const float percent = controls_.value[VoicePanPort(v)];
-        if (havePans_ && percent == panPercent_[v]) continue;
-        right_.pans.Set(v, PanFromPercent(percent));
-        panPercent_[v] = percent;
-    }
-    havePans_ = true;
-}
-
 void Instance::ProcessSegment(uint32_t start, uint32_t end) {
+    const float* inputs[2] = {Port(kAudioIn) + start, nullptr};
+    float* outputs[2] = {Port(kAudioOut) + start, nullptr};
     if (layout_.stereo) {
-        ProcessStereoSegment(start, end);
-    } else {
-        ProcessMonoSegment(Port(kAudioIn), Port(kAudioOut), start, end);
+        inputs[1] = Port(kAudioInRight) + start;
+        outputs[1] = Port(kAudioOutRight) + start;
     }
-}
-
-void Instance::ProcessMonoSegment(const float* in, float* out, uint32_t start, uint32_t end) {
-    float work[kChunkLength];
-    float dry[kChunkLength];
-    for (uint32_t done = start; done < end;) {
-        const auto length = static_cast<int32_t>(end - done < kChunkLength ? end - done : kChunkLength);
-        // Read the whole chunk before writing any of it: `in` and `out` may be one buffer.
-        for (int32_t i = 0; i < length; ++i) {
-            dry[i] = in[done + static_cast<uint32_t>(i)];
-            work[i] = MachineInput(dry[i], levels_);
-            dryDelay_.Exchange(&dry[i]);
-        }
-        if (converting_) {
-            converter_->Process(work, work, length, [this](float* samples, int32_t count) {
-                path_.ProcessMono(samples, count, kModeWork, *this);
-            });
-        } else {
-            path_.ProcessMono(work, length, kModeWork, *this);
-        }
-        float* target = out + done;
-        for (int32_t i = 0; i < length; ++i) target[i] = MixOutput(work[i], dry[i], levels_);
-        done += static_cast<uint32_t>(length);
-    }
-}
-
-// The machine hears the left channel or both (StereoHeard); the dry pair waits the latency.
-void Instance::ProcessStereoSegment(uint32_t start, uint32_t end) {
-    const float* inLeft = Port(kAudioIn);
-    const float* inRight = Port(kAudioInRight);
-    float* outLeft = Port(kAudioOut);
-    float* outRight = Port(kAudioOutRight);
-    const bool sum = controls_.value[kInputMix] == static_cast<float>(kInputMixSum);
-    float heard[kChunkLength];
-    float left[kChunkLength];
-    float right[kChunkLength];
-    float dry[2 * kChunkLength];
-    for (uint32_t done = start; done < end;) {
-        const auto length = static_cast<int32_t>(end - done < kChunkLength ? end - done : kChunkLength);
-        // Read the whole chunk before writing any of it: inputs and outputs may share buffers.
-        for (int32_t i = 0; i < length; ++i) {
-            const uint32_t n = done + static_cast<uint32_t>(i);
-            float* pair = dry + 2 * i;
-            pair[0] = inLeft[n];
-            pair[1] = inRight[n];
-            heard[i] = MachineInput(StereoHeard(pair[0], pair[1], sum), levels_);
-            dryDelay_.Exchange(pair);
-        }
-        if (converting_) {
-            converter_->Process(heard, left, length, [this](float* samples, int32_t count) {
-                path_.ProcessPanned(samples, samples, machineRight_, count, kModeWork, *this, right_);
-            });
-            rightConverter_->Process(heard, right, length, [this](float* samples, int32_t count) {
-                std::memcpy(samples, machineRight_, sizeof(float) * static_cast<size_t>(count));
-            });
-        } else {
-            path_.ProcessPanned(heard, left, right, length, kModeWork, *this, right_);
-        }
-        for (int32_t i = 0; i < length; ++i) {
-            const uint32_t n = done + static_cast<uint32_t>(i);
-            outLeft[n] = MixOutput(left[i], dry[2 * i], levels_);
-            outRight[n] = MixOutput(right[i], dry[2 * i + 1], levels_);
-        }
-        done += static_cast<uint32_t>(length);
-    }
+    chain_->Process(inputs, outputs, static_cast<int32_t>(end - start), kModeWork);
 }
 
 // Audio up to each MIDI event, then the event. Events take effect at their
@@ -320,7 +243,7 @@ uint32_t Instance::RunMidi(uint32_t sampleCount) {
 }
 
 void Instance::WriteOutputs() {
-    if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(latency_);
+    if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(chain_->LatencySamples());
     const PitchTracker& tracker = path_.Tracker();
     const bool pitched = tracker.currentHz > 0.0f;
     if (float* hz = Port(kPitchHzOut)) {
@@ -336,9 +259,6 @@ void Instance::WriteOutputs() {
 void Instance::Run(uint32_t sampleCount) {
     ReadControls();
     UpdateMachine();
-    path_.SetVoiceOptions(VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
-                                           static_cast<int32_t>(controls_.value[kFormants])));
-    if (layout_.stereo) ReadPans();
     bool connected = Port(kAudioIn) != nullptr && Port(kAudioOut) != nullptr;
     if (layout_.stereo) connected = connected && Port(kAudioInRight) != nullptr && Port(kAudioOutRight) != nullptr;
     if (connected) {

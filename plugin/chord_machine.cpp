@@ -5,7 +5,7 @@
 #include <new>
 #include <type_traits>
 
-#include "boundary/status_snapshot.h"
+#include "dsp/path_snapshot.h"
 #include "platform/memory.h"
 #include "ui/commands.h"
 #include "ui/status_dialog.h"

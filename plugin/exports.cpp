@@ -2,8 +2,9 @@
 // static initialiser when the library is loaded and destroyed when it unloads.
 
 #include "boundary/parameters.h"
-#include "boundary/status_extension.h"
+#include "boundary/machine_extensions.h"
 #include "dsp/panned_output.h"
+#include "platform/memory.h"
 #include "platform/library_module.h"
 #include "plugin/chord_machine.h"
 
@@ -20,6 +21,7 @@ ZK_EXPORT const zk::MachineDescriptor* GetInfo() { return &zk::kMachineDescripto
 ZK_EXPORT zk::HostMachineBase* CreateMachine() { return zk::ChordMachine::Create(); }
 
 #if !defined(_WIN32)
+#include <cstring>
 #include <new>
 
 namespace {
@@ -40,33 +42,59 @@ void SetMachineOptions(zk::HostMachineBase* machine, int32_t detector, int32_t f
 
 static_assert(zk::kPannedVoices == zk::kVoiceCount, "a pan for every voice");
 
-void StartPanned(void* record, const double* pans) {
-    auto* output = new (record) zk::PannedOutput;
-    output->ResetStream();
-    for (int32_t v = 0; v < zk::kPannedVoices; ++v) output->pans.Set(v, pans[v]);
+}  // namespace
+
+// The panned voices' handle is the second output's record, which the library alone lays out.
+struct zk::PannedVoices {
+    zk::PannedOutput output;
+};
+
+namespace {
+
+zk::PannedVoices* CreatePanned(const double* pans) {
+    void* block = zk::platform::AllocateAligned(sizeof(zk::PannedVoices));
+    if (block == nullptr) return nullptr;
+    auto* voices = new (block) zk::PannedVoices;
+    voices->output.ResetStream();
+    for (int32_t v = 0; v < zk::kPannedVoices; ++v) voices->output.pans.Set(v, pans[v]);
+    return voices;
 }
 
-bool ProcessPanned(zk::HostMachineBase* machine, void* record, const float* heard, float* left, float* right,
-                   int32_t count, int32_t mode) {
+void DestroyPanned(zk::PannedVoices* voices) {
+    if (voices == nullptr) return;
+    voices->~PannedVoices();
+    zk::platform::FreeAligned(voices);
+}
+
+void SetPannedPan(zk::PannedVoices* voices, int32_t voice, double pan) {
+    if (voice >= 0 && voice < zk::kPannedVoices) voices->output.pans.Set(voice, pan);
+}
+
+void RestartPanned(zk::PannedVoices* voices) { voices->output.ResetStream(); }
+
+bool ProcessPanned(zk::HostMachineBase* machine, zk::PannedVoices* voices, const float* heard, float* left,
+                   float* right, int32_t count, int32_t mode) {
     zk::ChordMachine* chordMachine = ChordMachineOf(machine);
     zk::MachineFrameHost host(*chordMachine);
-    return chordMachine->signalPath.ProcessPanned(heard, left, right, count, mode, host,
-                                                  *static_cast<zk::PannedOutput*>(record));
+    return chordMachine->signalPath.ProcessPanned(heard, left, right, count, mode, host, voices->output);
 }
 
-const zk::MachineStatusExtension kStatusExtension{zk::kStatusExtensionVersion,
-                                                  CopyMachineSnapshot,
-                                                  SetMachineOptions,
-                                                  sizeof(zk::PannedOutput),
-                                                  alignof(zk::PannedOutput),
-                                                  StartPanned,
-                                                  ProcessPanned};
+const zk::StatusTable kStatusTable{zk::kStatusTableVersion, CopyMachineSnapshot};
+const zk::VoiceOptionsTable kVoiceOptionsTable{zk::kVoiceOptionsTableVersion, SetMachineOptions};
+const zk::PannedTable kPannedTable{zk::kPannedTableVersion, CreatePanned, DestroyPanned,
+                                   SetPannedPan,              RestartPanned, ProcessPanned};
 
 }  // namespace
 
-// The status extension (boundary/status_extension.h): native builds only, so
+// The extension tables (boundary/machine_extensions.h): native builds only, so
 // that the Windows DLL keeps exactly its two exports.
-ZK_EXPORT const zk::MachineStatusExtension* GetStatusExtension() { return &kStatusExtension; }
+ZK_EXPORT const void* GetMachineExtension(const char* name) {
+    if (name == nullptr) return nullptr;
+    if (std::strcmp(name, zk::kStatusTableName) == 0) return &kStatusTable;
+    if (std::strcmp(name, zk::kVoiceOptionsTableName) == 0) return &kVoiceOptionsTable;
+    if (std::strcmp(name, zk::kPannedTableName) == 0) return &kPannedTable;
+    return nullptr;
+}
 #endif
 
 #if defined(_WIN32)

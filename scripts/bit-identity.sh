@@ -34,7 +34,9 @@ in="$work/in"
 sox -n -r 44100 -b 16 "$in/sine16.wav" synth 3 sine 220 gain -6
 sox -n -r 48000 -b 24 -c 2 "$in/saw24.wav" synth 3 sawtooth 330 sawtooth 165 gain -9
 sox -n -r 44100 -b 32 -e floating-point "$in/pink.wav" synth 3 pinknoise gain -12
-signals=(sine16 saw24 pink)
+# Above 48 kHz the machine runs between rate converters (or, --native-rate, without).
+sox -n -r 88200 -b 24 -c 2 "$in/saw88.wav" synth 3 sawtooth 196 sawtooth 247 gain -9
+signals=(sine16 saw24 pink saw88)
 
 # name|flags: both modes, 1 to 16 voices, detector and Vonk's hack off, block
 # sizes, stereo, raw, levels with the dry signal.
@@ -47,7 +49,15 @@ settings=(
   "stereo|--stereo --notes C5,E5"
   "raw|--raw --velocity 2=90"
   "levels|--input-gain 6 --output-gain -3 --dry -12"
+  "native|--native-rate --block 300"
 )
+# What only the native library offers (its extension tables): the Windows tool refuses these.
+native_settings=(
+  "panned|--pan 1=-100 --pan 2=30 --dry -6 --block 333"
+  "panned-sum|--pan 3=100 --input-mix sum --notes C5,E5,G5,C6"
+  "natural|--detector periodicity --formants preserve --stereo"
+)
+[ "$exe" = ".exe" ] || settings+=("${native_settings[@]}")
 # The samples' bytes (the WAV files' data chunks), not the whole files:
 # libsndfile's float WAV header holds a time stamp.
 same_samples() {
@@ -83,17 +93,25 @@ for signal in "${signals[@]}"; do
   done
 done
 if [ -n "$before_lv2" ] && [ -n "$after_lv2" ]; then
-  for bundle_side in before after; do
-    bundle="$before_lv2"; [ "$bundle_side" = after ] && bundle="$after_lv2"
-    for signal in sine16 pink; do
-      LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2file -i "$in/$signal.wav" -o "$work/lv2-$bundle_side-$signal.wav" \
-        -p scale:1 -p root:9 urn:zkchord:harmonizer >/dev/null 2>&1
+  # name|signal|plug-in|controls: the mono and the stereo plug-in, at 44.1/48 kHz and converted.
+  lv2_runs=(
+    "mono-sine|sine16|urn:zkchord:harmonizer|-p scale:1 -p root:9"
+    "mono-pink|pink|urn:zkchord:harmonizer|-p scale:1 -p root:9"
+    "mono-88k|saw88|urn:zkchord:harmonizer|-p dry_level:-6"
+    "stereo|saw24|urn:zkchord:harmonizer-stereo|-p input_mix:1 -p pan_2:-100 -p dry_level:-12"
+    "stereo-88k|saw88|urn:zkchord:harmonizer-stereo|-p detector:1"
+  )
+  for entry in "${lv2_runs[@]}"; do
+    IFS='|' read -r name signal uri controls <<< "$entry"
+    read -r -a flags <<< "$controls"
+    for bundle_side in before after; do
+      bundle="$before_lv2"; [ "$bundle_side" = after ] && bundle="$after_lv2"
+      LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2file -i "$in/$signal.wav" -o "$work/lv2-$bundle_side-$name.wav" \
+        "${flags[@]}" "$uri" >/dev/null 2>&1
     done
-  done
-  for signal in sine16 pink; do
     count=$((count + 1))
-    if ! same_samples "$work/lv2-before-$signal.wav" "$work/lv2-after-$signal.wav"; then
-      echo "DIFFERS: the LV2 plug-in through lv2file on $signal"
+    if ! same_samples "$work/lv2-before-$name.wav" "$work/lv2-after-$name.wav"; then
+      echo "DIFFERS: the LV2 run $name through lv2file ($uri $controls)"
       failures=$((failures + 1))
     fi
   done

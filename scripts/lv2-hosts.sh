@@ -155,6 +155,29 @@ lv2file_step() {
       fail "lv2file $lv2args $stereo_uri differs from the render tool"
     pass "lv2file $lv2args (stereo plug-in): bit-identical to zkchord-render --raw $renderargs"
   done
+  # At 88.2 kHz: lv2file sets control values after activating, and native_rate
+  # is read in run(): off, the machine runs at 44.1 kHz between converters; on,
+  # at 88.2 kHz itself, as the render tool's --native-rate (a new latency).
+  sox "$work/in.wav" -r 88200 "$work/in88.wav" 2>/dev/null
+  sox "$work/stereo.wav" -r 88200 "$work/stereo88.wav" 2>/dev/null
+  local rate_cases=("in88|$uri|-b 512|" "in88|$uri|-b 512 -p native_rate:1|--native-rate"
+    "stereo88|$stereo_uri|-b 700 -p native_rate:1 -p pan_2:-100|--native-rate --pan 1=0 --pan 2=-100 --pan 3=50")
+  for c in "${rate_cases[@]}"; do
+    n=$((n + 1))
+    IFS='|' read -r file plugin lv2args renderargs <<< "$c"
+    # shellcheck disable=SC2086
+    timeout 60 lv2file -i "$work/$file.wav" -o "$work/lv2-$n.wav" $lv2args "$plugin" >/dev/null 2>&1 ||
+      fail "lv2file $lv2args $plugin at 88.2 kHz"
+    # shellcheck disable=SC2086
+    timeout 60 "$render" --raw $renderargs "$work/$file.wav" "$work/render-$n.wav" >/dev/null ||
+      fail "zkchord-render $renderargs at 88.2 kHz"
+    same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" ||
+      fail "lv2file $lv2args $plugin at 88.2 kHz differs from the render tool"
+    pass "lv2file $lv2args at 88.2 kHz: bit-identical to zkchord-render --raw $renderargs"
+  done
+  # The two rates' outputs differ (a switch that did nothing would give the same samples).
+  ! same_samples "$work/lv2-$((n - 2)).wav" "$work/lv2-$((n - 1)).wav" ||
+    fail "lv2file -p native_rate:1 gave the converted path's samples"
   # lv2apply: one frame per run() call, no host features at all (no urid:map),
   # and the optional MIDI port left unconnected.
   sox "$work/in.wav" "$work/short.wav" trim 0 1 2>/dev/null

@@ -232,7 +232,7 @@ TEST(ParameterIntakeConcurrent, ASnapshotSeesAllOfAnUpdateOrNone) {
             for (int t = 1; t < 16; ++t) {
                 if (s.notes[t] != s.notes[0]) torn.fetch_add(1);
             }
-            if (s.notes[0] != 0 && s.settings.Root != s.notes[0] % 12) torn.fetch_add(1);
+            if (s.notes[0] != 0 && s.root != s.notes[0] % 12) torn.fetch_add(1);
         }
     });
     for (int i = 0; i < 2000; ++i) {

@@ -2,7 +2,7 @@
 // the whole path's latency against an impulse, what the conversion does to a
 // tone, and that processing allocates nothing.
 
-#include "dsp/rate_converter.h"
+#include "chain/rate_converter.h"
 
 #include <gtest/gtest.h>
 

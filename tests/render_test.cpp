@@ -31,7 +31,7 @@
 #endif
 
 #include "host/plugin_library.h"
-#include "dsp/rate_converter.h"
+#include "chain/rate_converter.h"
 #include "host/stand_in_host.h"
 #include "tests/audio_signals.h"
 #include "tools/render/demo_signal.h"
@@ -246,7 +246,7 @@ TEST(RenderTest, RawOutputIsTheCompensatedOutputDelayedByTheReportedDelay) {
 bool LibraryOffersStatus() {
     PluginLibrary library;
     std::string error;
-    return library.Open(DefaultPluginPath(), error) && library.statusExtension != nullptr;
+    return library.Open(DefaultPluginPath(), error) && library.statusTable != nullptr && library.voiceOptionsTable != nullptr && library.pannedTable != nullptr;
 }
 
 // An impulse at `at` in `frames` samples of silence, as a float WAV at `rate`.

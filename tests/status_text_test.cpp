@@ -131,7 +131,11 @@ StatusSnapshot MakeSnapshot(int32_t detected, int scale, int32_t root, int32_t s
     StatusSnapshot s{};
     s.currentHz = 440.0f;
     s.detectedNote = detected;
-    s.settings = Scale(scale, root, shift);
+    s.pitchDetect = 1;
+    s.mode = 1;
+    s.root = root;
+    s.scale = scale;
+    s.scaleShift = shift;
     s.trackCount = tracks.count;
     std::memcpy(s.notes, tracks.notes, sizeof s.notes);
     return s;
@@ -157,7 +161,7 @@ TEST(StatusText, BuildEmptiesSlotsAndShowsFixedTexts) {
     StatusTexts texts;
     std::memset(texts.slots, 'x', sizeof texts.slots);
     StatusSnapshot snapshot = MakeSnapshot(0, kBlues, 7, 2, {});
-    snapshot.settings.PitchDtct = 0;
+    snapshot.pitchDetect = 0;
     BuildStatusTexts(snapshot, texts);
     EXPECT_STREQ(texts.lines[0], "1 b2 #4 ");
     EXPECT_STREQ(texts.lines[1], "g g# a c d f ");

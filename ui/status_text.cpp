@@ -166,11 +166,22 @@ const char* FormatGeneratedChord(char* slot, const Settings& settings, int32_t d
     return slot;
 }
 
+Settings SettingsOf(const StatusSnapshot& snapshot) {
+    Settings settings{};
+    settings.PitchDtct = snapshot.pitchDetect;
+    settings.Mode = snapshot.mode;
+    settings.Root = snapshot.root;
+    SelectScale(settings, snapshot.scale >= 0 && snapshot.scale < kScaleCount ? snapshot.scale : 0);
+    settings.ScaleShift = snapshot.scaleShift;
+    settings.VonkHack = snapshot.vonkHack;
+    return settings;
+}
+
 void BuildStatusTexts(const StatusSnapshot& snapshot, StatusTexts& texts) {
     for (auto& slot : texts.slots) slot[0] = '\0';
     const int32_t trackCount =
         snapshot.trackCount < 0 ? 0 : (snapshot.trackCount > 16 ? 16 : snapshot.trackCount);
-    const Settings& settings = snapshot.settings;
+    const Settings settings = SettingsOf(snapshot);
     texts.lines[0] = FormatScaleDegrees(texts.slots[0], settings);
     texts.lines[1] = FormatScaleNotes(texts.slots[1], settings);
     texts.lines[2] = FormatChordDegrees(texts.slots[2], settings, snapshot.notes, trackCount);

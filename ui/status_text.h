@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "boundary/status_snapshot.h"
 #include "harmony/settings.h"
 
 namespace zk {
@@ -12,14 +13,9 @@ namespace zk {
 constexpr std::size_t kStatusSlotSize = 128;
 constexpr int kStatusLineCount = 5;
 
-// What one refresh copies from the signal path and settings under the owner's lock.
-struct StatusSnapshot {
-    Settings settings;
-    float currentHz;
-    int32_t detectedNote;
-    int32_t trackCount;   // 0..16
-    int32_t notes[16];    // entries at and beyond trackCount are 0
-};
+// The settings a snapshot stands for, its scale looked up in the scale table
+// (an index out of range reads as scale 0).
+Settings SettingsOf(const StatusSnapshot& snapshot);
 
 // The notes behind the texts, for views that draw them. Step `k` (0..scaleSteps-1)
 // of the shifted scale on the root, as a pitch class 0..11 (C = 0).

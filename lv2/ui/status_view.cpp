@@ -6,7 +6,7 @@ namespace zk::lv2 {
 
 KeyMarks MarksOf(const StatusSnapshot& snapshot) {
     KeyMarks marks{};
-    const Settings& settings = snapshot.settings;
+    const Settings settings = SettingsOf(snapshot);
     for (int32_t k = 0; k < settings.scaleSteps; ++k) marks.inScale[ScaleNoteClass(settings, k)] = true;
     const auto pitchClass = [](int32_t note) { return ((note % 12) + 12) % 12; };
     // As the lines: a pitch while detection is on and the tracker has one,
@@ -63,9 +63,8 @@ bool StatusView::SetSetting(uint32_t port, float value) {
 }
 
 void StatusView::Rebuild() {
-    const StatusSnapshot snapshot = SnapshotFromMessage(message_);
-    BuildStatusTexts(snapshot, texts_);
-    marks_ = MarksOf(snapshot);
+    BuildStatusTexts(message_, texts_);
+    marks_ = MarksOf(message_);
 }
 
 }  // namespace zk::lv2

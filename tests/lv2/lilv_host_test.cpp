@@ -27,6 +27,7 @@
 
 #include "allocation_counter.h"
 #include "lv2/status_message.h"
+#include "ui/status_text.h"
 #include "tests/lv2/urid_map.h"
 
 namespace {
@@ -517,6 +518,35 @@ TEST(Lv2HighRates, TheReportedLatencyIsWhereAnImpulseComesOut) {
     }
 }
 
+// native_rate is read in run(), where LV2 promises port values: a change takes
+// effect at the next block, which starts the stream again at the new rate, and
+// the latency port reports the new path's latency in that same run.
+TEST(Lv2HighRates, NativeRateSwitchesAtTheNextBlockAndTheLatencyPortFollows) {
+    constexpr double kRate = 88200;
+    constexpr size_t kAt = 3000;
+    std::vector<float> impulse(static_cast<size_t>(0.25 * kRate), 0.0f);
+    impulse[kAt] = 0.5f;
+    const auto peak = [](const std::vector<float>& x) {
+        return static_cast<size_t>(std::max_element(x.begin(), x.end(), [](float a, float b) {
+                                       return std::fabs(a) < std::fabs(b);
+                                   }) - x.begin());
+    };
+    Host host(kRate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"pitch_detect", 0}, {"mode", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 11}, {"note_3", 11}});
+    const size_t converted = peak(host.Run(impulse, {512})) - kAt;
+    const float convertedLatency = host.Control("latency");
+    EXPECT_EQ(static_cast<float>(converted), convertedLatency);
+    EXPECT_GT(convertedLatency, static_cast<float>(kLatency));
+    for (const float native : {1.0f, 0.0f, 1.0f}) {
+        host.Control("native_rate") = native;
+        const size_t arrival = peak(host.Run(impulse, {300})) - kAt;
+        const float expected = native == 1.0f ? static_cast<float>(kLatency) : convertedLatency;
+        EXPECT_EQ(host.Control("latency"), expected) << "native_rate " << native;
+        EXPECT_EQ(static_cast<float>(arrival), expected) << "native_rate " << native;
+    }
+}
+
 TEST(Lv2Host, TheMidiChannelPortPicksTheChannelItListensTo) {
     struct Case {
         float channelControl;  // 0 omni, 1..16
@@ -979,7 +1009,8 @@ TEST_P(Lv2Allocation, RunAllocatesNothingWhateverChanges) {
                   {"level_1", 100.0f - static_cast<float>(step)}, {"input_gain", static_cast<float>(step)},
                   {"dry_level", -20.0f + static_cast<float>(step)}, {"scale", static_cast<float>(step)},
                   {"base_note", step % 2 == 0 ? 69.0f : 11.0f},
-                  {"detector", step < 6 ? 1.0f : 0.0f}, {"formants", step % 3 == 2 ? 0.0f : 1.0f}});
+                  {"detector", step < 6 ? 1.0f : 0.0f}, {"formants", step % 3 == 2 ? 0.0f : 1.0f},
+                  {"native_rate", step % 4 == 1 ? 1.0f : 0.0f}});
         host.Run(input, {1, 300, 4096});
     }
     host.Set({{"voice_source", 1}});
@@ -1006,7 +1037,7 @@ TEST(Lv2Host, AbsurdSampleRatesAreRefused) {
 // The status on the notify port, formatted as the UI formats it.
 std::vector<std::string> Lines(const zk::lv2::StatusMessage& message) {
     zk::StatusTexts texts{};
-    zk::BuildStatusTexts(zk::lv2::SnapshotFromMessage(message), texts);
+    zk::BuildStatusTexts(message, texts);
     std::vector<std::string> lines;
     for (int i = 0; i < zk::kStatusLineCount; ++i) {
         lines.push_back(std::string(zk::kStatusLineLabels[i]) + " " + texts.lines[i]);

@@ -74,11 +74,10 @@ TEST_F(StatusMessageTest, WhatIsForgedReadsBackInEveryField) {
     StatusMessage read = DefaultStatusMessage();
     ASSERT_TRUE(ReadStatus(atom.data(), static_cast<uint32_t>(atom.size()), uris, read));
     EXPECT_TRUE(SameStatus(read, sent));
-    // And what a snapshot holds survives the trip through a message.
-    const StatusSnapshot snapshot = SnapshotFromMessage(read);
-    EXPECT_EQ(snapshot.settings.scaleOffsets, ScaleTable[1].offsets);
-    EXPECT_EQ(snapshot.settings.scaleSteps, ScaleTable[1].stepCount);
-    EXPECT_TRUE(SameStatus(MessageFromSnapshot(snapshot), sent));
+    // And the settings it stands for select the scale it names.
+    const Settings settings = SettingsOf(read);
+    EXPECT_EQ(settings.scaleOffsets, ScaleTable[1].offsets);
+    EXPECT_EQ(settings.scaleSteps, ScaleTable[1].stepCount);
 }
 
 TEST_F(StatusMessageTest, ARequestIsAPatchGetAndNothingElse) {
@@ -249,9 +248,9 @@ TEST_F(StatusMessageTest, TheViewShowsMessagesAndSettingControls) {
     for (int pc : {9, 11, 0, 2, 4, 5, 8}) EXPECT_TRUE(marks.inScale[pc]) << pc;
     for (int pc : {1, 3, 6, 7, 10}) EXPECT_FALSE(marks.inScale[pc]) << pc;
     for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(marks.detected[pc], pc == 9) << pc;
-    const StatusSnapshot snapshot = SnapshotFromMessage(Sample());
+    const StatusSnapshot snapshot = Sample();
     for (int t = 0; t < 3; ++t) {
-        EXPECT_TRUE(marks.chord[GeneratedChordNote(snapshot.settings, t, snapshot.notes[t], 57) % 12]) << t;
+        EXPECT_TRUE(marks.chord[GeneratedChordNote(SettingsOf(snapshot), t, snapshot.notes[t], 57) % 12]) << t;
     }
 
     // A control port event: the scale follows at once.

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "dsp/levels.h"
+#include "chain/levels.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 #include "tools/render/demo_signal.h"
@@ -115,26 +115,23 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     // CreateMachine; the session stores the host record (with the rate) and callbacks.
     if (!session.Create()) return Fail(err, kExitFailure, "CreateMachine of '" + machinePath + "' made no machine");
 
-    // --status and --trace read the machine through the library's status extension.
-    if ((options.status || options.trace) && library.statusExtension == nullptr) {
+    // --status and --trace read the machine through the library's status table.
+    if ((options.status || options.trace) && library.statusTable == nullptr) {
         return Fail(err, kExitFailure,
-                    "--status and --trace need the status extension, which '" + machinePath +
+                    "--status and --trace need the library's status extension table, which '" + machinePath +
                         "' does not offer (the Windows DLL exports only GetInfo and CreateMachine)");
     }
 
     // --detector and --formants set the signal path's options through it too.
-    if ((options.detector != 0 || options.formants != 0) && library.statusExtension == nullptr) {
+    if ((options.detector != 0 || options.formants != 0) && library.voiceOptionsTable == nullptr) {
         return Fail(err, kExitFailure,
-                    "--detector periodicity and --formants preserve need the status extension, which '" +
+                    "--detector periodicity and --formants preserve need the library's voice-options extension table, which '" +
                         machinePath + "' does not offer (the Windows DLL has only the machine's own detector and formants)");
     }
-    if (options.panned && library.statusExtension == nullptr) {
+    if (options.panned && library.pannedTable == nullptr) {
         return Fail(err, kExitFailure,
-                    "--pan needs the status extension, which '" + machinePath +
+                    "--pan needs the library's panned-voices extension table, which '" + machinePath +
                         "' does not offer (the Windows DLL has no panned voices)");
-    }
-    if (library.statusExtension != nullptr) {
-        library.statusExtension->setOptions(session.machine, options.detector, options.formants);
     }
 
     ParameterCatalog catalog;
@@ -184,7 +181,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     const bool stereo = !options.panned && (options.channels == ChannelMode::kStereo ||
                                             (options.channels == ChannelMode::kByFile && input->channels == 2));
     StreamRun run;
-    Streamer streamer(session, library.statusExtension, options, levels, stereo, *input, writer, out, err);
+    Streamer streamer(session, library, options, levels, stereo, *input, writer, out, err);
     if (!streamer.Run(run, error)) return Fail(err, kExitFailure, error);
     session.Destroy();
 

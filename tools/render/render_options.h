@@ -67,7 +67,7 @@ struct RenderOptions {
 
     // The signal path's options beyond the machine's parameters (0 is the
     // machine's own behaviour): detector 0 spectral, 1 periodicity; formants
-    // 0 shift, 1 preserve. Set through the library's status extension.
+    // 0 shift, 1 preserve. Set through the library's voice-options extension table.
     int32_t detector = 0;
     int32_t formants = 0;
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "boundary/machine_stream.h"
-#include "dsp/panned_output.h"
 
 namespace zk::render {
 namespace {
@@ -48,11 +47,11 @@ void ProgressBar::Finish() {
     if (enabled_ && shown_ >= 0) err_ << '\n';
 }
 
-Streamer::Streamer(HostSession& session, const MachineStatusExtension* extension, const RenderOptions& options,
+Streamer::Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
                    const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer,
                    std::ostream& out, std::ostream& err)
     : session_(session),
-      extension_(extension),
+      statusTable_(library.statusTable),
       options_(options),
       levels_(levels),
       stereo_(stereo),
@@ -60,13 +59,11 @@ Streamer::Streamer(HostSession& session, const MachineStatusExtension* extension
       writer_(writer),
       out_(out),
       err_(err),
-      hostChannels_(stereo ? 2 : 1),
       fileChannels_(input.channels),
-      panned_(options.panned),
-      outChannels_(options.panned ? 2 : input.channels),
+      machine_(session, library),
       progress_(err) {}
 
-bool Streamer::Run(StreamRun& run, std::string& error) {
+bool Streamer::MakeChain(std::string& error) {
     // The machine's output lags its input by the delay its extension reports
     // (2048 samples). A compensating host asks for it once the machine is set up.
     MachineExtension* extension = session_.Extension();
@@ -74,68 +71,60 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
         error = "the machine registered no extension at Init";
         return false;
     }
-    reportedDelay_ = extension->GetDelay();
-    if (reportedDelay_ < 0) {
-        error = "the machine reports a negative delay " + std::to_string(reportedDelay_);
+    const int32_t machineDelay = extension->GetDelay();
+    if (machineDelay < 0) {
+        error = "the machine reports a negative delay " + std::to_string(machineDelay);
         return false;
     }
+    if (options_.panned && !machine_.StartPanned()) {
+        error = "--pan needs the library's panned voices, which it does not offer";
+        return false;
+    }
+    ChainSetup setup;
+    setup.hostRate = StreamRate(options_, input_.sampleRate);
+    setup.layout = options_.panned ? ChainLayout::kPanned : stereo_ ? ChainLayout::kStereo : ChainLayout::kMono;
+    setup.channels = fileChannels_;
+    setup.longestPiece = options_.blockSize;  // each host block reaches the machine whole
+    setup.machineLatency = machineDelay;
+    ChainOptions chosen;
+    chosen.voice = VoiceOptionsFrom(options_.detector, options_.formants);
+    chosen.nativeRate = options_.nativeRate;
+    chosen.hearBoth = options_.inputMix == 1;
+    chain_ = HostChain::Create(setup, chosen, machine_);
     // Above 48 kHz the machine runs at 44.1/48 kHz between two converters; the
     // delay to compensate is then the whole path's, in stream samples.
-    const int32_t streamRate = StreamRate(options_, input_.sampleRate);
     const int32_t machineRate = MachineRate(options_, input_.sampleRate);
-    if (machineRate < streamRate) {
-        converter_ = RateConverter::Create(streamRate, machineRate, static_cast<int32_t>(reportedDelay_));
-        if (converter_ == nullptr) {
-            error = "no rate converter from " + std::to_string(streamRate) + " Hz to the machine's " +
-                    std::to_string(machineRate) + " Hz (--native-rate runs the machine at the stream's rate)";
-            return false;
-        }
-        reportedDelay_ = converter_->LatencySamples();
-        monoBlock_.assign(static_cast<size_t>(options_.blockSize), 0.0f);
-        machinePairs_.assign(2 * static_cast<size_t>(RateConverter::kHostChunk + 16), 0.0f);
-        if (panned_) {
-            // As the LV2 plug-in does: the right channel goes up through a converter of its own.
-            rightConverter_ = RateConverter::Create(streamRate, machineRate, kLatencySamples);
-            if (rightConverter_ == nullptr) {
-                error = "no second rate converter for the right channel";
-                return false;
-            }
-            machineRight_.assign(static_cast<size_t>(RateConverter::kHostChunk + 16), 0.0f);
-        }
+    if (chain_->MachineRate() != machineRate) {
+        error = "no rate converter from " + std::to_string(StreamRate(options_, input_.sampleRate)) + " Hz to the machine's " +
+                std::to_string(machineRate) + " Hz (--native-rate runs the machine at the stream's rate)";
+        return false;
     }
-    if (panned_) {
-        if (extension_ == nullptr) {
-            error = "--pan needs the status extension, which the machine's library does not offer";
-            return false;
-        }
-        pannedStorage_.assign(extension_->pannedBytes + extension_->pannedAlignment, 0);
-        void* place = pannedStorage_.data();
-        size_t room = pannedStorage_.size();
-        pannedRecord_ = std::align(extension_->pannedAlignment, extension_->pannedBytes, place, room);
-        double pans[kPannedVoices];
-        for (int32_t v = 0; v < kPannedVoices; ++v) {
-            pans[v] = PanFromPercent(options_.panPercent[static_cast<size_t>(v)]);
-        }
-        extension_->startPanned(pannedRecord_, pans);
+    for (int32_t v = 0; v < kPannedVoices && options_.panned; ++v) {
+        chain_->SetPanPercent(v, options_.panPercent[static_cast<size_t>(v)]);
     }
+    chain_->SetLevels(levels_);
+    return true;
+}
+
+bool Streamer::Run(StreamRun& run, std::string& error) {
+    if (!MakeChain(error)) return false;
     // Compensated: feed `delay` extra samples after the input so that the last
-    // input sample comes out too; raw: feed the input only.
-    delay_ = options_.raw ? 0 : reportedDelay_;
+    // input sample comes out too; raw: feed the input only. The chain delays
+    // the dry input by the same latency, so that it lines up with the output
+    // in both modes (raw output stays the compensated one, delayed).
+    delay_ = options_.raw ? 0 : chain_->LatencySamples();
 
     // A chunk is a whole number of host blocks, so that the host calls are
     // the same as over one buffer of the whole stream.
     const int64_t block = options_.blockSize;
     chunk_ = block * std::max<int64_t>(1, (kChunkFrames + block - 1) / block);
+    const int32_t outChannels = chain_->OutputChannels();
     fileChunk_.assign(static_cast<size_t>(chunk_ * fileChannels_), 0.0f);
-    hostChunk_.assign(static_cast<size_t>(chunk_ * hostChannels_), 0.0f);
-    outChunk_.assign(static_cast<size_t>(chunk_ * outChannels_), 0.0f);
-    if (panned_) rightChunk_.assign(static_cast<size_t>(chunk_), 0.0f);
-    // The dry input waits the machine's delay, so that it lines up with the
-    // output in both modes (raw output stays the compensated one, delayed).
-    if (levels_.dry) {
-        dryStorage_.assign(static_cast<size_t>(reportedDelay_ * fileChannels_), 0.0f);
-        dryDelay_.Attach(dryStorage_.data(), static_cast<int32_t>(reportedDelay_), fileChannels_);
+    for (int32_t c = 0; c < 2; ++c) {
+        inChunk_[c].assign(static_cast<size_t>(c < fileChannels_ ? chunk_ : 0), 0.0f);
+        outChunk_[c].assign(static_cast<size_t>(c < outChannels ? chunk_ : 0), 0.0f);
     }
+    fileOut_.assign(static_cast<size_t>(chunk_ * outChannels), 0.0f);
     const bool showProgress =
         options_.progress && static_cast<double>(input_.frames) >= kProgressMinSeconds * input_.sampleRate;
     progress_.Start(showProgress, input_.frames + delay_);
@@ -152,7 +141,7 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     // The realtime factor is the machine's: file reading and writing are left out.
     run.seconds = SecondsSince(start) - ioSeconds_;
     progress_.Finish();
-    run.framesFed = converter_ != nullptr ? machineFed_ : position_;
+    run.framesFed = chain_->MachineSamplesFed();
     return true;
 }
 
@@ -162,7 +151,7 @@ bool Streamer::StreamInput(std::string& error) {
         const auto readStart = Clock::now();
         const int64_t got = input_.Read(fileChunk_.data(), chunk_);
         ioSeconds_ += SecondsSince(readStart);
-        ConvertInput(got);
+        Deinterleave(got);
         Feed(position_ + got, kModeWork);
         if (!Emit(got, error)) return false;
         chunkStart_ = position_;
@@ -177,10 +166,9 @@ bool Streamer::StreamInput(std::string& error) {
 // the still-pending output of the last `delay` input samples.
 bool Streamer::StreamTail(std::string& error) {
     const int64_t streamLength = position_ + delay_;
+    for (auto& channel : inChunk_) std::fill(channel.begin(), channel.end(), 0.0f);
     while (position_ < streamLength) {
         const int64_t count = std::min(chunk_, streamLength - position_);
-        std::fill(fileChunk_.begin(), fileChunk_.end(), 0.0f);
-        std::fill(hostChunk_.begin(), hostChunk_.end(), 0.0f);
         Feed(position_ + count, kModeSilence);
         if (!Emit(count, error)) return false;
         chunkStart_ = position_;
@@ -188,13 +176,10 @@ bool Streamer::StreamTail(std::string& error) {
     return true;
 }
 
-void Streamer::ConvertInput(int64_t frames) {
-    for (int64_t n = 0; n < frames; ++n) {
-        const float first = fileChunk_[static_cast<size_t>(n * fileChannels_)];
-        const float second = fileChannels_ == 2 ? fileChunk_[static_cast<size_t>(n * 2 + 1)] : first;
-        const float heard = panned_ ? StereoHeard(first, second, options_.inputMix == 1) : first;
-        hostChunk_[static_cast<size_t>(n * hostChannels_)] = MachineInput(heard, levels_);
-        if (stereo_) hostChunk_[static_cast<size_t>(n * 2 + 1)] = MachineInput(second, levels_);
+void Streamer::Deinterleave(int64_t frames) {
+    for (int32_t c = 0; c < fileChannels_; ++c) {
+        float* channel = inChunk_[c].data();
+        for (int64_t n = 0; n < frames; ++n) channel[n] = fileChunk_[static_cast<size_t>(n * fileChannels_ + c)];
     }
 }
 
@@ -204,68 +189,16 @@ void Streamer::Feed(int64_t end, int32_t mode) {
         // Tracing cuts calls at frame boundaries (every hop), so that each
         // frame's pitch can be read; the output does not depend on the cuts.
         if (options_.trace) count = std::min<int64_t>(count, kHopLength - position_ % kHopLength);
-        float* samples = hostChunk_.data() + (position_ - chunkStart_) * hostChannels_;
-        float* right = panned_ ? rightChunk_.data() + (position_ - chunkStart_) : nullptr;
-        Process(samples, right, static_cast<int32_t>(count), mode);
+        const int64_t at = position_ - chunkStart_;
+        const float* inputs[2] = {inChunk_[0].data() + at, inChunk_[fileChannels_ - 1].data() + at};
+        float* outputs[2] = {outChunk_[0].data() + at, outChunk_[chain_->OutputChannels() - 1].data() + at};
+        chain_->Process(inputs, outputs, static_cast<int32_t>(count), mode);
         position_ += count;
         progress_.Update(position_);
         if (options_.trace && mode == kModeWork && position_ >= kFrameLength && position_ % kHopLength == 0) {
             TraceFrame();
         }
     }
-}
-
-void Streamer::Process(float* samples, float* right, int32_t count, int32_t mode) {
-    if (panned_ && converter_ == nullptr) {
-        extension_->processPanned(session_.machine, pannedRecord_, samples, samples, right, count, mode);
-        return;
-    }
-    if (panned_) return ProcessPannedConverted(samples, right, count, mode);
-    if (converter_ == nullptr) {
-        if (stereo_) {
-            session_.ProcessStereo(samples, count, mode);
-        } else {
-            session_.ProcessMono(samples, count, mode);
-        }
-        return;
-    }
-    // The stereo operation hears the first channel and writes both alike: the
-    // converter carries that one channel, and the machine gets it as pairs.
-    float* mono = samples;
-    if (stereo_) {
-        for (int32_t i = 0; i < count; ++i) monoBlock_[static_cast<size_t>(i)] = samples[2 * i];
-        mono = monoBlock_.data();
-    }
-    converter_->Process(mono, mono, count, [this, mode](float* machineSamples, int32_t machineCount) {
-        if (machineCount <= 0) return;
-        machineFed_ += machineCount;
-        if (!stereo_) {
-            session_.ProcessMono(machineSamples, machineCount, mode);
-            return;
-        }
-        float* pairs = machinePairs_.data();
-        for (int32_t i = 0; i < machineCount; ++i) pairs[2 * i] = pairs[2 * i + 1] = machineSamples[i];
-        session_.ProcessStereo(pairs, machineCount, mode);
-        for (int32_t i = 0; i < machineCount; ++i) machineSamples[i] = pairs[2 * i];
-    });
-    if (stereo_) {
-        for (int32_t i = 0; i < count; ++i) samples[2 * i] = samples[2 * i + 1] = mono[i];
-    }
-}
-
-// The heard block goes down once per converter, so that both hand over the same counts;
-// the machine's right channel goes up in place of what the second one converted.
-void Streamer::ProcessPannedConverted(float* samples, float* right, int32_t count, int32_t mode) {
-    std::copy(samples, samples + count, monoBlock_.begin());
-    converter_->Process(samples, samples, count, [this, mode](float* machineSamples, int32_t machineCount) {
-        if (machineCount <= 0) return;
-        machineFed_ += machineCount;
-        extension_->processPanned(session_.machine, pannedRecord_, machineSamples, machineSamples,
-                                  machineRight_.data(), machineCount, mode);
-    });
-    rightConverter_->Process(monoBlock_.data(), right, count, [this](float* machineSamples, int32_t machineCount) {
-        std::copy(machineRight_.begin(), machineRight_.begin() + machineCount, machineSamples);
-    });
 }
 
 // Called right after the call in which frame k ran (see boundary/machine_stream.h).
@@ -284,41 +217,25 @@ void Streamer::TraceFrame() {
 }
 
 // Output sample p belongs to input sample p - delay: the first `delay` samples
-// (the machine's warm-up zeros) are dropped. `fileChunk_` holds the chunk's
-// input (zeros in the tail), the source of the dry signal.
+// (the machine's warm-up zeros) are dropped.
 bool Streamer::Emit(int64_t count, std::string& error) {
     const auto writeStart = Clock::now();
+    const int32_t outChannels = chain_->OutputChannels();
     int64_t kept = 0;
     for (int64_t i = 0; i < count; ++i) {
-        float* dry = fileChunk_.data() + i * fileChannels_;
-        // The input of stream sample p - reportedDelay, then this sample's input in its place.
-        if (levels_.dry) dryDelay_.Exchange(dry);
         if (chunkStart_ + i < delay_) continue;
-        const float* host = hostChunk_.data() + i * hostChannels_;
-        float* sample = outChunk_.data() + kept * outChannels_;
-        if (panned_) {
-            // The voices' pair over the dry input's image (a mono file's on both sides).
-            sample[0] = MixOutput(host[0], dry[0], levels_);
-            sample[1] = MixOutput(rightChunk_[static_cast<size_t>(i)], dry[fileChannels_ - 1], levels_);
-            ++kept;
-            continue;
-        }
-        for (int32_t c = 0; c < fileChannels_; ++c) {
-            // Mono processing feeds both channels of a stereo file; stereo
-            // processing wrote both channels alike, so a mono file takes the first.
-            const float wet = stereo_ && c == 1 ? host[1] : host[0];
-            sample[c] = MixOutput(wet, dry[c], levels_);
-        }
+        float* sample = fileOut_.data() + kept * outChannels;
+        for (int32_t c = 0; c < outChannels; ++c) sample[c] = outChunk_[c][static_cast<size_t>(i)];
         ++kept;
     }
-    const bool written = writer_.Write(outChunk_.data(), kept, error);
+    const bool written = writer_.Write(fileOut_.data(), kept, error);
     ioSeconds_ += SecondsSince(writeStart);
     return written;
 }
 
 StatusSnapshot Streamer::Snapshot() const {
     StatusSnapshot snapshot{};
-    extension_->copySnapshot(session_.machine, &snapshot);
+    statusTable_->copySnapshot(session_.machine, &snapshot);
     return snapshot;
 }
 

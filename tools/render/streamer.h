@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "boundary/status_extension.h"
-#include "dsp/levels.h"
-#include "dsp/rate_converter.h"
+#include "boundary/machine_extensions.h"
+#include "chain/host_chain.h"
+#include "host/plugin_library.h"
 #include "host/stand_in_host.h"
+#include "tools/render/loaded_machine.h"
 #include "tools/render/render_options.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
@@ -58,10 +59,10 @@ private:
 
 class Streamer {
 public:
-    // `extension` may be null when neither --status, --trace nor --pan is asked
-    // for. With --pan, `stereo` is false: the machine hears one channel and its
-    // voices come out as a pair.
-    Streamer(HostSession& session, const MachineStatusExtension* extension, const RenderOptions& options,
+    // The library's tables serve --status, --trace, --detector, --formants and
+    // --pan (render.cpp checks that it has them). With --pan, `stereo` is
+    // false: the machine hears one channel and its voices come out as a pair.
+    Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
              const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer, std::ostream& out,
              std::ostream& err);
     Streamer(const Streamer&) = delete;
@@ -72,24 +73,21 @@ public:
     bool Run(StreamRun& run, std::string& error);
 
 private:
+    // The host chain around the machine, as the options ask for it.
+    bool MakeChain(std::string& error);
     bool StreamInput(std::string& error);
     bool StreamTail(std::string& error);
-    // Input gain and host units: the file chunk's first `frames` frames into the host chunk.
-    void ConvertInput(int64_t frames);
-    // Hands stream samples [position_, end) of the chunk to the machine in host blocks.
+    // The file chunk's first `frames` frames into one buffer per channel.
+    void Deinterleave(int64_t frames);
+    // Hands stream samples [position_, end) of the chunk to the chain in host blocks.
     void Feed(int64_t end, int32_t mode);
-    // One host block to the machine, through the rate converter when there is one.
-    // With --pan, `right` takes the right channel (`samples` the left).
-    void Process(float* samples, float* right, int32_t count, int32_t mode);
-    // One block through the converters with panned voices.
-    void ProcessPannedConverted(float* samples, float* right, int32_t count, int32_t mode);
     void TraceFrame();
-    // Writes the output of the chunk's `count` stream samples, mixing the dry signal.
+    // Writes the chain's output of the chunk's `count` stream samples.
     bool Emit(int64_t count, std::string& error);
     StatusSnapshot Snapshot() const;
 
     HostSession& session_;
-    const MachineStatusExtension* extension_;
+    const StatusTable* statusTable_;
     const RenderOptions& options_;
     const HostLevels& levels_;
     const bool stereo_;
@@ -97,29 +95,15 @@ private:
     WavWriter& writer_;
     std::ostream& out_;
     std::ostream& err_;
-    const int32_t hostChannels_;
     const int32_t fileChannels_;
-    const bool panned_;
-    const int32_t outChannels_;  // the file's, or 2 with --pan
-    int64_t reportedDelay_ = 0;  // the machine's delay, as its extension reports it
-    int64_t delay_ = 0;          // what is compensated: the reported delay, or 0 when raw
-    int64_t chunk_ = 0;          // frames per chunk: a whole number of host blocks
-    std::unique_ptr<RateConverter> converter_;  // above 48 kHz, unless --native-rate
-    std::vector<float> monoBlock_;              // a stereo block's first channel, for the converter
-    std::vector<float> machinePairs_;           // converted samples as the stereo operation takes them
-    // --pan: the second output's record in the library's layout, the right
-    // channel of the chunk, and above 48 kHz the right channel's converter.
-    std::vector<unsigned char> pannedStorage_;
-    void* pannedRecord_ = nullptr;
-    std::vector<float> rightChunk_;
-    std::unique_ptr<RateConverter> rightConverter_;
-    std::vector<float> machineRight_;
-    int64_t machineFed_ = 0;                    // samples handed to the machine through the converter
-    std::vector<float> fileChunk_;
-    std::vector<float> hostChunk_;
-    std::vector<float> outChunk_;
-    std::vector<float> dryStorage_;
-    DryDelay dryDelay_;
+    LoadedMachine machine_;
+    std::unique_ptr<HostChain> chain_;
+    int64_t delay_ = 0;  // what is compensated: the chain's latency, or 0 when raw
+    int64_t chunk_ = 0;  // frames per chunk: a whole number of host blocks
+    std::vector<float> fileChunk_;    // interleaved, as the file holds them
+    std::vector<float> inChunk_[2];   // the chunk's channels
+    std::vector<float> outChunk_[2];  // the chain's output channels
+    std::vector<float> fileOut_;      // interleaved, as the file takes them
     ProgressBar progress_;
     int64_t position_ = 0;    // samples (pairs) handed in since Init reset the machine
     int64_t chunkStart_ = 0;  // the stream position of the chunk's first frame

@@ -1,4 +1,4 @@
-#include "dsp/rate_converter.h"
+#include "chain/rate_converter.h"
 
 #include <samplerate.h>
 

@@ -1,0 +1,210 @@
+#include "chain/host_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "dsp/panned_output.h"
+
+namespace zk {
+namespace {
+
+// Converted samples one converter step hands the machine at most.
+constexpr int32_t kMachineStepRoom = RateConverter::kHostChunk + 16;
+
+}  // namespace
+
+std::unique_ptr<HostChain> HostChain::Create(const ChainSetup& setup, const ChainOptions& options,
+                                             MachineProcessor& machine) {
+    return std::unique_ptr<HostChain>(new HostChain(setup, options, machine));
+}
+
+HostChain::HostChain(const ChainSetup& setup, const ChainOptions& options, MachineProcessor& machine)
+    : layout_(setup.layout),
+      channels_(setup.channels == 2 ? 2 : 1),
+      outputChannels_(setup.layout == ChainLayout::kPanned ? 2 : channels_),
+      longestPiece_(std::max<int32_t>(1, setup.longestPiece)),
+      hostRate_(static_cast<int32_t>(std::floor(setup.hostRate + 0.5))),
+      machineLatency_(setup.machineLatency),
+      machine_(machine),
+      options_(options),
+      latency_(setup.machineLatency) {
+    std::fill(std::begin(panPercent_), std::end(panPercent_), std::nanf(""));  // unequal to every pan: the first is sent
+    const auto piece = static_cast<size_t>(longestPiece_);
+    heard_.assign(piece, 0.0f);
+    wet_[0].assign(piece, 0.0f);
+    wet_[1].assign(piece, 0.0f);
+    dry_.assign(piece * static_cast<size_t>(channels_), 0.0f);
+    if (layout_ == ChainLayout::kStereo) pairs_.assign(2 * piece, 0.0f);
+    const bool converts = MakeConverters(setup.hostRate);
+    if (converts && layout_ == ChainLayout::kStereo) machinePairs_.assign(2 * kMachineStepRoom, 0.0f);
+    if (converts && layout_ == ChainLayout::kPanned) machineRight_.assign(kMachineStepRoom, 0.0f);
+    const int32_t longest = converts ? std::max(converter_->LatencySamples(), machineLatency_) : machineLatency_;
+    dryStorage_.assign(static_cast<size_t>(longest) * static_cast<size_t>(channels_), 0.0f);
+    ChooseRate(options_.nativeRate);
+    machine_.SetVoiceOptions(options_.voice);
+}
+
+// Made once, whether the options ask for them now or not, so that switching
+// the native rate later allocates nothing. False when the rate needs none or
+// they cannot be made.
+bool HostChain::MakeConverters(double hostRate) {
+    const int32_t machineRate = MachineRateFor(hostRate);
+    if (machineRate >= hostRate_) return false;
+    converter_ = RateConverter::Create(hostRate, machineRate, machineLatency_);
+    if (converter_ != nullptr && layout_ == ChainLayout::kPanned) {
+        rightConverter_ = RateConverter::Create(hostRate, machineRate, machineLatency_);
+        if (rightConverter_ == nullptr) converter_.reset();
+    }
+    return converter_ != nullptr;
+}
+
+void HostChain::ChooseRate(bool nativeRate) {
+    converting_ = converter_ != nullptr && !nativeRate;
+    latency_ = converting_ ? converter_->LatencySamples() : machineLatency_;
+    if (converter_ != nullptr) converter_->Reset();
+    if (rightConverter_ != nullptr) rightConverter_->Reset();
+    dryDelay_.Attach(dryStorage_.data(), latency_, channels_);
+}
+
+void HostChain::SetOptions(const ChainOptions& options) {
+    const bool voiceChanged =
+        options.voice.detector != options_.voice.detector || options.voice.formants != options_.voice.formants;
+    const bool rateChanged = options.nativeRate != options_.nativeRate && converter_ != nullptr;
+    options_ = options;
+    if (voiceChanged) machine_.SetVoiceOptions(options_.voice);
+    if (rateChanged) {
+        Restart();
+        machine_.RestartStream(MachineRate());
+    }
+}
+
+void HostChain::SetPanPercent(int32_t voice, float percent) {
+    if (voice < 0 || voice >= kVoiceCount) return;
+    if (percent == panPercent_[voice]) return;
+    machine_.SetPan(voice, PanFromPercent(percent));
+    panPercent_[voice] = percent;
+}
+
+void HostChain::Restart() {
+    ChooseRate(options_.nativeRate);
+    machineFed_ = 0;
+}
+
+void HostChain::Process(const float* const* inputs, float* const* outputs, int32_t count, int32_t mode) {
+    for (int32_t done = 0; done < count; done += longestPiece_) {
+        ProcessPiece(inputs, outputs, done, std::min(count - done, longestPiece_), mode);
+    }
+}
+
+void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, int32_t offset, int32_t count,
+                             int32_t mode) {
+    // Read the whole piece before writing any of it: inputs and outputs may share buffers.
+    const float* first = inputs[0] + offset;
+    const float* second = inputs[channels_ - 1] + offset;
+    for (int32_t i = 0; i < count; ++i) {
+        float* frame = dry_.data() + i * channels_;
+        frame[0] = first[i];
+        frame[channels_ - 1] = second[i];
+        switch (layout_) {
+            case ChainLayout::kMono:
+                heard_[i] = MachineInput(first[i], levels_);
+                break;
+            case ChainLayout::kStereo:
+                pairs_[2 * i] = MachineInput(first[i], levels_);
+                pairs_[2 * i + 1] = MachineInput(second[i], levels_);
+                break;
+            case ChainLayout::kPanned:
+                heard_[i] = MachineInput(StereoHeard(first[i], second[i], options_.hearBoth), levels_);
+                break;
+        }
+        dryDelay_.Exchange(frame);
+    }
+
+    // Where each output channel's wet samples are, and their stride.
+    const float* wet[2] = {heard_.data(), heard_.data()};
+    int32_t stride = 1;
+    switch (layout_) {
+        case ChainLayout::kMono:
+            RunMono(count, mode);
+            break;
+        case ChainLayout::kStereo:
+            RunStereo(count, mode);
+            if (!converting_) {
+                wet[0] = pairs_.data();
+                wet[1] = pairs_.data() + 1;
+                stride = 2;
+            }
+            break;
+        case ChainLayout::kPanned:
+            RunPanned(count, mode);
+            wet[0] = wet_[0].data();
+            wet[1] = wet_[1].data();
+            break;
+    }
+    for (int32_t c = 0; c < outputChannels_; ++c) {
+        const float* samples = wet[c == 0 ? 0 : 1];
+        const float* dry = dry_.data() + std::min(c, channels_ - 1);
+        float* out = outputs[c] + offset;
+        for (int32_t i = 0; i < count; ++i) out[i] = MixOutput(samples[i * stride], dry[i * channels_], levels_);
+    }
+}
+
+void HostChain::RunMono(int32_t count, int32_t mode) {
+    float* samples = heard_.data();
+    if (!converting_) {
+        machineFed_ += count;
+        machine_.ProcessMono(samples, count, mode);
+        return;
+    }
+    converter_->Process(samples, samples, count, [this, mode](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        machineFed_ += machineCount;
+        machine_.ProcessMono(machineSamples, machineCount, mode);
+    });
+}
+
+// The stereo operation hears the first channel and writes both alike: between
+// converters that one channel is carried, and the machine gets it as pairs.
+void HostChain::RunStereo(int32_t count, int32_t mode) {
+    if (!converting_) {
+        machineFed_ += count;
+        machine_.ProcessStereo(pairs_.data(), count, mode);
+        return;
+    }
+    float* samples = heard_.data();
+    for (int32_t i = 0; i < count; ++i) samples[i] = pairs_[2 * i];
+    converter_->Process(samples, samples, count, [this, mode](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        machineFed_ += machineCount;
+        float* pairs = machinePairs_.data();
+        for (int32_t i = 0; i < machineCount; ++i) pairs[2 * i] = pairs[2 * i + 1] = machineSamples[i];
+        machine_.ProcessStereo(pairs, machineCount, mode);
+        for (int32_t i = 0; i < machineCount; ++i) machineSamples[i] = pairs[2 * i];
+    });
+}
+
+// Between converters the heard block goes down once per converter, so that
+// both hand over the same counts; the machine's right channel goes up in
+// place of what the second one converted.
+void HostChain::RunPanned(int32_t count, int32_t mode) {
+    float* left = wet_[0].data();
+    float* right = wet_[1].data();
+    if (!converting_) {
+        machineFed_ += count;
+        machine_.ProcessPanned(heard_.data(), left, right, count, mode);
+        return;
+    }
+    converter_->Process(heard_.data(), left, count, [this, mode](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        machineFed_ += machineCount;
+        machine_.ProcessPanned(machineSamples, machineSamples, machineRight_.data(), machineCount, mode);
+    });
+    rightConverter_->Process(heard_.data(), right, count, [this](float* machineSamples, int32_t machineCount) {
+        if (machineCount <= 0) return;
+        std::memcpy(machineSamples, machineRight_.data(), sizeof(float) * static_cast<size_t>(machineCount));
+    });
+}
+
+}  // namespace zk
