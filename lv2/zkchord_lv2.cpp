@@ -8,7 +8,8 @@
 // Threads (the LV2 classes): instantiate, activate, deactivate and cleanup on
 // the host's instantiation thread; connect_port and run on the audio thread.
 // run() allocates nothing, takes no lock and makes no system call: the frame's
-// state lock is a no-op here because run() is the only reader and writer.
+// state lock is a no-op here because run() is the only reader and writer
+// (chain/embedded_machine.h).
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -22,12 +23,10 @@
 #include <new>
 #include <vector>
 
+#include "chain/embedded_machine.h"
 #include "chain/host_chain.h"
-#include "chain/machine_processor.h"
 #include "dsp/frame_constants.h"
-#include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
-#include "dsp/signal_path.h"
 #include "dsp/voice_options.h"
 #include "lv2/control_bytes.h"
 #include "lv2/midi_voices.h"
@@ -42,13 +41,12 @@ namespace {
 constexpr int32_t kLowestRate = 1;
 constexpr int32_t kHighestRate = 1000000;
 
-class Instance final : public FrameHost, public MachineProcessor {
+int32_t RoundedRate(double rate) { return static_cast<int32_t>(std::floor(rate + 0.5)); }
+
+class Instance final {
 public:
     Instance(double rate, const PluginLayout& layout)
-        : layout_(layout),
-          sampleRate_(static_cast<int32_t>(std::floor(rate + 0.5))),
-          machineRate_(sampleRate_),
-          status_(sampleRate_) {
+        : layout_(layout), machine_(RoundedRate(rate)), status_(RoundedRate(rate)) {
         // Ranges and defaults only: the labels are for the bundle's Turtle files.
         for (uint32_t p = 0; p < kPortIdCount; ++p) {
             DescribePort(p, ports_[p], nullptr);
@@ -58,8 +56,8 @@ public:
         setup.hostRate = rate;
         setup.layout = layout.stereo ? ChainLayout::kPanned : ChainLayout::kMono;
         setup.channels = layout.stereo ? 2 : 1;
-        chain_ = HostChain::Create(setup, OptionsFromControls(), *this);
-        machineRate_ = chain_->MachineRate();
+        chain_ = HostChain::Create(setup, OptionsFromControls(), machine_);
+        machine_.RestartStream(chain_->MachineRate());  // 44.1/48 kHz when the chain converts
         Activate();
     }
 
@@ -80,9 +78,8 @@ public:
     // The options are read in run(), where the host promises port values.
     void Activate() {
         chain_->Restart();
-        path_.ResetStream();
-        right_.ResetStream();
-        path_.ResetSharedState();
+        machine_.ResetStream();
+        machine_.Path().ResetSharedState();
         haveApplied_ = false;
         midi_.FreeAll();
         midi_.SetSustain(false);
@@ -91,32 +88,6 @@ public:
     }
 
     void Run(uint32_t sampleCount);
-
-    // FrameHost: run() is the state's only reader and writer.
-    void LockState() override {}
-    void UnlockState() override {}
-    void RequestStatusRefresh() override {}
-    int32_t SampleRate() override { return machineRate_; }
-
-    // MachineProcessor: the embedded signal path, from the host chain.
-    bool ProcessMono(float* samples, int32_t count, int32_t mode) override {
-        return path_.ProcessMono(samples, count, mode, *this);
-    }
-    bool ProcessStereo(float* pairs, int32_t count, int32_t mode) override {
-        return path_.ProcessStereo(pairs, count, mode, [this](float* samples, int32_t n, int32_t m) {
-            return path_.ProcessMono(samples, n, m, *this);
-        });
-    }
-    bool ProcessPanned(const float* heard, float* left, float* right, int32_t count, int32_t mode) override {
-        return path_.ProcessPanned(heard, left, right, count, mode, *this, right_);
-    }
-    void SetPan(int32_t voice, double pan) override { right_.pans.Set(voice, pan); }
-    void SetVoiceOptions(const VoiceOptions& options) override { path_.SetVoiceOptions(options); }
-    void RestartStream(int32_t machineRate) override {
-        machineRate_ = machineRate;
-        path_.ResetStream();
-        right_.ResetStream();
-    }
 
 private:
     float* Port(uint32_t index) const { return static_cast<float*>(connections_[index]); }
@@ -128,10 +99,7 @@ private:
     void WriteOutputs();
 
     const PluginLayout& layout_;
-    SignalPath path_{};
-    PannedOutput right_;  // the stereo plug-in's right channel and pans
-    int32_t sampleRate_;
-    int32_t machineRate_;  // the rate the signal path runs at
+    EmbeddedMachine machine_;
     std::unique_ptr<HostChain> chain_;
     void* connections_[kPortIdCount] = {};  // by port id
     PortInfo ports_[kPortIdCount];
@@ -189,8 +157,8 @@ void Instance::UpdateMachine() {
     MachineUpdate update;
     MakeUpdate(haveApplied_ ? &applied_ : nullptr, wanted, update);
     if (!UpdateWritesSomething(update)) return;
-    if (update.trackCountChanged) path_.SetTrackCount(update.trackCount);
-    path_.ApplyBytes(update.global, update.tracks);
+    if (update.trackCountChanged) machine_.Path().SetTrackCount(update.trackCount);
+    machine_.Path().ApplyBytes(update.global, update.tracks);
     applied_ = wanted;
     haveApplied_ = true;
 }
@@ -244,7 +212,7 @@ uint32_t Instance::RunMidi(uint32_t sampleCount) {
 
 void Instance::WriteOutputs() {
     if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(chain_->LatencySamples());
-    const PitchTracker& tracker = path_.Tracker();
+    const PitchTracker& tracker = machine_.Path().Tracker();
     const bool pitched = tracker.currentHz > 0.0f;
     if (float* hz = Port(kPitchHzOut)) {
         *hz = pitched ? ClampControl(ports_[kPitchHzOut], tracker.currentHz) : 0.0f;
@@ -266,7 +234,7 @@ void Instance::Run(uint32_t sampleCount) {
         ProcessSegment(done, sampleCount);
     }
     WriteOutputs();
-    status_.Write(connections_[kNotifyOut], sampleCount, path_);
+    status_.Write(connections_[kNotifyOut], sampleCount, machine_.Path());
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
