@@ -386,14 +386,15 @@ jalv_stereo_step() {
 # One Ardour 7 headless session (ardour7-lua, dummy backend): a track of
 # CHANNELS inputs recorded, its takes replaced by the test signal
 # ($work/ardour-in.wav), the plug-in URI inserted with the dry level at 0 dB
-# and PARAMS ("index=value,..."), the session exported; sets `exported` and
-# checks the latencies Ardour read.
-ardour_session() { # channels uri params
+# and PARAMS ("index=value,..."), the session exported at RATE (48000 unless
+# given); sets `exported` and checks that Ardour read LATENCY (2048 unless given).
+ardour_session() { # channels uri params [rate [latency]]
   local session="$work/ardour-session" exports="$work/ardour-export" out status
+  local rate="${4:-48000}" latency="${5:-2048}"
   rm -rf "$session" "$exports" "$work/ardour-session-recorded"
   mkdir -p "$exports"
   export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4 ZK_CHANNELS="$1" ZK_PLUGIN_URI="$2" \
-    ZK_PARAMS="$3"
+    ZK_PARAMS="$3" ZK_RATE="$rate"
   # Ardour keeps its configuration and caches in a home of this run's own.
   local home="$work/ardour-home"
   mkdir -p "$home"
@@ -405,8 +406,8 @@ ardour_session() { # channels uri params
   [ "${#takes[@]}" -eq "$1" ] || fail "Ardour recorded ${#takes[@]} files on a track of $1 inputs"
   frames="$(soxi -s "${takes[0]}" 2>/dev/null)"
   # A steady A3 (for the chord), then a glide (for an unambiguous alignment).
-  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/steady.wav" synth 96000s sine 220 vol 0.5 2>/dev/null
-  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 96000))s" sine 220-440 \
+  sox -n -r "$rate" -c 1 -b 32 -e floating-point "$work/steady.wav" synth "$((2 * rate))s" sine 220 vol 0.5 2>/dev/null
+  sox -n -r "$rate" -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 2 * rate))s" sine 220-440 \
     vol 0.5 2>/dev/null
   sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/ardour-in.wav" 2>/dev/null
   for take in "${takes[@]}"; do cp "$work/ardour-in.wav" "$take"; done
@@ -429,9 +430,9 @@ ardour_session() { # channels uri params
     echo "   note: attempt $attempt: ardour7-lua ended with status $status: $(tail -n 1 "$work/ardour2.log")"
     [ "$attempt" -lt 4 ] || fail "Ardour export: $(tail -n 5 "$work/ardour2.log")"
   done
-  grep -q "^plugin latency 2048$" <<<"$out" || fail "Ardour did not read the latency: $out"
-  grep -q "^track latency 2048$" <<<"$out" || fail "Ardour's track latency: $out"
-  pass "Ardour reads the latency of $2 on a track of $1 inputs: 2048 samples"
+  grep -q "^plugin latency $latency$" <<<"$out" || fail "Ardour did not read the latency $latency: $out"
+  grep -q "^track latency $latency$" <<<"$out" || fail "Ardour's track latency: $out"
+  pass "Ardour reads the latency of $2 on a track of $1 inputs at $rate Hz: $latency samples"
   exported="$(find "$exports" -name '*.wav' | head -n 1)"
   [ -n "$exported" ] || fail "no exported file"
 }
@@ -447,6 +448,24 @@ ardour_step() {
   holds "${levels[0]}" ">" 0.05 && holds "${levels[1]}" ">" 0.05 ||
     fail "no chord in the export (C4 ${levels[0]}, E4 ${levels[1]})"
   pass "the export is aligned with the input (lag 0) and holds the chord (C4 ${levels[0]}, E4 ${levels[1]})"
+}
+
+# At 96 kHz: the converted path's latency, then native_rate switched on once
+# the plug-in runs: Ardour reads the new latency (2048) and the export stays aligned.
+ardour_rate_step() {
+  echo "== Ardour 7 headless: a 96 kHz session, native_rate off and on"
+  local converted lag
+  sox -n -r 96000 -c 1 -b 32 -e floating-point "$work/in96.wav" synth 1 sine 220 vol 0.5 2>/dev/null
+  converted="$("$render" --raw "$work/in96.wav" "$work/rate-probe.wav" | sed -n 's/.*(latency \([0-9]*\) samples).*/\1/p')"
+  [ -n "$converted" ] || fail "the render tool told no converted latency at 96 kHz"
+  ardour_session 1 "$uri" "" 96000 "$converted"
+  lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
+  [ "$lag" = "0" ] || fail "at 96 kHz, converted: the export lies $lag samples off the input"
+  # Control ports counted in port order, outputs too: native_rate is 65.
+  ardour_session 1 "$uri" "65=1" 96000 2048
+  lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
+  [ "$lag" = "0" ] || fail "at 96 kHz, native_rate on: the export lies $lag samples off the input"
+  pass "native_rate set in a running 96 kHz session: latency $converted -> 2048, both exports aligned (lag 0)"
 }
 
 # The stereo plug-in on a stereo track: the third (C4) panned hard left, the
@@ -582,6 +601,7 @@ case "$action" in
     jalv_stereo_step || { echo "   note: the stereo jalv step once more"; jalv_stereo_step || fail "jalv: stereo pans"; }
     ardour_step
     ardour_stereo_step
+    ardour_rate_step
     echo "LV2 hosts: all passed."
     ;;
   performance) performance ;;

@@ -241,9 +241,9 @@ TEST(RenderTest, RawOutputIsTheCompensatedOutputDelayedByTheReportedDelay) {
     EXPECT_GT(Energy(tail), 0.0);
 }
 
-// Whether the library beside the tool offers the status extension (native
+// Whether the library beside the tool offers the extension tables (native
 // builds do; the Windows DLL exports only GetInfo and CreateMachine).
-bool LibraryOffersStatus() {
+bool LibraryOffersExtensions() {
     PluginLibrary library;
     std::string error;
     return library.Open(DefaultPluginPath(), error) && library.statusTable != nullptr && library.voiceOptionsTable != nullptr && library.pannedTable != nullptr;
@@ -307,7 +307,7 @@ TEST(RenderRates, AboveFortyEightKilohertzTheWholePathsDelayIsCompensated) {
 }
 
 TEST(RenderRates, NativeRateKeepsTheMachineAtTheStreamsRate) {
-    if (!LibraryOffersStatus()) GTEST_SKIP() << "--status needs the status extension (native builds)";
+    if (!LibraryOffersExtensions()) GTEST_SKIP() << "--status needs the extension tables (native builds)";
     struct Case {
         int rate;
         Args flags;
@@ -347,16 +347,17 @@ TEST(RenderRates, NativeRateKeepsTheMachineAtTheStreamsRate) {
     EXPECT_NE(traced.err.find("--native-rate"), std::string::npos) << traced.err;
 }
 
-TEST(RenderTest, WithoutTheStatusExtensionStatusAndTraceAreRefusedBeforeAnythingIsWritten) {
-    if (LibraryOffersStatus()) GTEST_SKIP() << "this build's library offers the status extension";
+TEST(RenderTest, WithoutTheExtensionTablesTheirOptionsAreRefusedBeforeAnythingIsWritten) {
+    if (LibraryOffersExtensions()) GTEST_SKIP() << "this build's library offers the extension tables";
     TempFolder folder;
     const std::string in = folder.File("in.wav");
     WriteHostUnits(in, SungLine(0.2), 1);
-    const Args refused[] = {{"--status"}, {"--trace"}, {"--detector", "periodicity"}, {"--formants", "preserve"}};
+    const Args refused[] = {{"--status"}, {"--trace"}, {"--detector", "periodicity"}, {"--formants", "preserve"},
+                            {"--pan", "2=-100"}};
     for (const Args& flags : refused) {
         const Result result = Render(With(flags, in, folder.File("out.wav")));
         EXPECT_EQ(result.code, 1) << flags[0];
-        EXPECT_NE(result.err.find("status extension"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("extension table, which"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(folder.File("out.wav"))) << flags[0];
     }
     // The defaults named explicitly are the machine's own: nothing to refuse.
@@ -367,7 +368,7 @@ TEST(RenderTest, WithoutTheStatusExtensionStatusAndTraceAreRefusedBeforeAnything
 // the periodicity detector keeps them; preserve changes what they sound like;
 // the defaults named explicitly give the output without the flags, bit for bit.
 TEST(RenderTest, DetectorAndFormantOptionsChangeTheVoicesAndTheirDefaultsChangeNothing) {
-    if (!LibraryOffersStatus()) GTEST_SKIP() << "the options need the status extension (native builds)";
+    if (!LibraryOffersExtensions()) GTEST_SKIP() << "the options need the extension tables (native builds)";
     TempFolder folder;
     const std::string in = folder.File("in.wav");
     std::vector<float> quiet = SungLine(1.5);
@@ -402,7 +403,7 @@ TEST(RenderTest, BlockSizesAndTracingGiveBitIdenticalOutput) {
         {"--block", "1"}, {"--block", "7"}, {"--block", "1000"}, {"--block", "4096"},
         {"--block", "1000", "--trace"}, {"--block", "1000000"},
     };
-    const bool canTrace = LibraryOffersStatus();
+    const bool canTrace = LibraryOffersExtensions();
     for (const Args& args : cases) {
         if (!canTrace && args.back() == "--trace") continue;
         const Result result = Render(With(args, in, folder.File("out.wav")));
@@ -446,7 +447,7 @@ TEST(RenderTest, MonoAndStereoPathsHearTheFirstChannelAndFillBothOutputs) {
 // silence on the other, the centre -3 dB on both; --input-mix sum hears the
 // mean of the channels, so a file whose channels are alike renders as with left.
 TEST(RenderPan, VoicesGoWhereTheirPansPutThemAndTheInputMixPicksWhatIsHeard) {
-    if (!LibraryOffersStatus()) GTEST_SKIP() << "--pan needs the status extension (native builds)";
+    if (!LibraryOffersExtensions()) GTEST_SKIP() << "--pan needs the extension tables (native builds)";
     TempFolder folder;
     const std::vector<float> first = SungLine(1.0);
     WriteMonoAndStereo(folder, first, first);
@@ -553,7 +554,7 @@ TEST(RenderTest, AFailedRenderLeavesNoFileAndKeepsAnExistingOutput) {
 }
 
 TEST(RenderTest, StatusReportsTheStateAfterTheLastInputSample) {
-    if (!LibraryOffersStatus()) GTEST_SKIP() << "--status needs the status extension (native builds)";
+    if (!LibraryOffersExtensions()) GTEST_SKIP() << "--status needs the extension tables (native builds)";
     struct Case {
         Args flags;
         const char* inputPitch;      // start of the input pitch line
@@ -591,7 +592,7 @@ TEST(RenderTest, StatusReportsTheStateAfterTheLastInputSample) {
 }
 
 TEST(RenderTest, TracePrintsEveryFrameOfTheInputAndFollowsTheDemoLine) {
-    if (!LibraryOffersStatus()) GTEST_SKIP() << "--trace needs the status extension (native builds)";
+    if (!LibraryOffersExtensions()) GTEST_SKIP() << "--trace needs the extension tables (native builds)";
     TempFolder folder;
     const std::vector<float> demo = MakeDemoSignal(kRate);
     const Result result = Render({"--trace", "--out-dir", folder.File("demo")});

@@ -2,7 +2,8 @@
 -- up (so that the export shows where the input lies), the session exported.
 -- Prints the latencies Ardour read. Environment: ZK_SESSION_DIR, ZK_EXPORT_DIR;
 -- ZK_PLUGIN_URI (the mono plug-in unless given) and ZK_PARAMS, more
--- "index=value" settings separated by commas.
+-- "index=value" settings separated by commas, set once the plug-in runs (a
+-- setting that changes the latency, native_rate, takes effect in its run()).
 ARDOUR.config():set_hide_dummy_backend(false)
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 backend:set_driver("10x Speed")

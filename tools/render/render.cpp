@@ -220,7 +220,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     out << summary;
     if (machineRate != streamRate) {
         out << "Rate: the machine at " << machineRate << " Hz inside the " << streamRate
-            << " Hz stream, through a rate converter\n";
+            << " Hz stream, through a rate converter (latency " << run.latency << " samples)\n";
     }
     return kExitSuccess;
 }

@@ -142,6 +142,7 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     run.seconds = SecondsSince(start) - ioSeconds_;
     progress_.Finish();
     run.framesFed = chain_->MachineSamplesFed();
+    run.latency = chain_->LatencySamples();
     return true;
 }
 

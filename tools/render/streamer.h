@@ -25,6 +25,7 @@ namespace zk::render {
 struct StreamRun {
     int64_t frames = 0;     // input sample frames
     int64_t framesFed = 0;  // samples or pairs handed to the machine since Reset, at its rate
+    int64_t latency = 0;    // stream samples by which the chain's output lags its input
     double seconds = 0.0;   // wall time of the processing calls
     bool haveStatus = false;
     StatusTexts status{};   // the status lines after the last input sample
