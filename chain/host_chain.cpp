@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "dsp/panned_output.h"
+#include "chain/pan_controls.h"
 
 namespace zk {
 namespace {

@@ -23,11 +23,6 @@ inline double PanSideGain(double distance) {  // distance = 1 - p or 1 + p, in [
     return distance >= 2.0 ? 0.0 : std::cos(distance * kQuarterPi);
 }
 
-// Pans as the stereo glues offer them, in percent (-100 left .. +100 right):
-// the default chord's three voices spread, the first in the centre.
-constexpr float kDefaultPanPercent[kVoiceCount] = {0.0f, -50.0f, 50.0f};
-inline double PanFromPercent(float percent) { return static_cast<double>(percent) / 100.0; }
-
 struct PanGains {
     double left[kVoiceCount];
     double right[kVoiceCount];

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dsp/panned_output.h"
+#include "chain/pan_controls.h"
 #include "lv2/note_mapping.h"
 #include "boundary/parameters.h"
 

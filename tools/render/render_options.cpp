@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "dsp/panned_output.h"
+#include "chain/pan_controls.h"
 #include "harmony/note_names.h"
 #include "tools/render/text_parsing.h"
 
