@@ -107,17 +107,12 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
         float* frame = dry_.data() + i * channels_;
         frame[0] = first[i];
         frame[channels_ - 1] = second[i];
-        switch (layout_) {
-            case ChainLayout::kMono:
-                heard_[i] = MachineInput(first[i], levels_);
-                break;
-            case ChainLayout::kStereo:
-                pairs_[2 * i] = MachineInput(first[i], levels_);
-                pairs_[2 * i + 1] = MachineInput(second[i], levels_);
-                break;
-            case ChainLayout::kPanned:
-                heard_[i] = MachineInput(StereoHeard(first[i], second[i], options_.hearBoth), levels_);
-                break;
+        const float heard = MachineInput(StereoHeard(first[i], second[i], options_.hearBoth), levels_);
+        if (layout_ == ChainLayout::kStereo) {
+            pairs_[2 * i] = heard;
+            pairs_[2 * i + 1] = MachineInput(second[i], levels_);
+        } else {
+            heard_[i] = heard;
         }
         dryDelay_.Exchange(frame);
     }

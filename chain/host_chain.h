@@ -1,7 +1,8 @@
 // The host chain: what every host of the signal path wraps around the machine
 // (the LV2 plug-ins, the render tool and any later plug-in format), so that
 // they give the same samples for the same settings. In order: the input gain
-// into host units, what the machine hears of the channels, the rate
+// into host units, what the machine hears of the channels (the first, or
+// the mean of two), the rate
 // converters that run it at 44.1/48 kHz inside faster sessions, the machine
 // (mono, its stereo operation, or its voices panned), the dry signal delayed
 // by the whole path's latency, and the output gain and mix.
@@ -25,9 +26,9 @@ namespace zk {
 
 // How the chain's channels meet the machine.
 enum class ChainLayout {
-    kMono,    // the machine hears the first channel; its output goes to every channel
-    kStereo,  // the machine's stereo operation: it hears the first channel and writes a pair
-    kPanned,  // the machine hears the first channel or both, and pans its voices into two outputs
+    kMono,    // the machine's output goes to every channel
+    kStereo,  // the machine's stereo operation: it writes a pair alike
+    kPanned,  // the machine pans its voices into two outputs
 };
 
 struct ChainSetup {
@@ -42,7 +43,7 @@ struct ChainSetup {
 struct ChainOptions {
     VoiceOptions voice{};
     bool nativeRate = false;  // above 48 kHz: run the machine at the session rate, unconverted
-    bool hearBoth = false;    // panned: the machine hears the two channels' mean
+    bool hearBoth = false;    // two channels: the machine hears their mean instead of the first
 };
 
 class HostChain {

@@ -34,8 +34,8 @@ inline float MachineInput(float sample, const HostLevels& levels) {
     return sample * levels.inputGain * kHostUnitsPerFullScale;
 }
 
-// What a stereo glue's machine hears of a pair: the first channel, or the
-// two channels' mean, so that a source on both alike is heard at its level.
+// What the machine hears of a pair: the first channel, or the two channels'
+// mean, so that a source on both alike is heard at its level.
 inline float StereoHeard(float first, float second, bool sum) { return sum ? 0.5f * (first + second) : first; }
 
 // One output sample from the machine's (host units) and the delayed dry

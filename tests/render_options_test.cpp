@@ -90,7 +90,7 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--input-gain", "inf"}, "--input-gain inf: expected a level in dB"},
         {{"--input-gain", "6 dB"}, "--input-gain 6 dB: expected a level in dB"},
         {{"--input-gain"}, "--input-gain needs a value"},
-        {{"--output-gain", "auto"}, "--output-gain auto: expected a level in dB (e.g. -6 or +12.5)"},
+        {{"--output-gain", "loud"}, "--output-gain loud: expected a level in dB (e.g. -6 or +12.5) or auto"},
         {{"--output-gain", "-121"}, "--output-gain -121: the level must be -120 to +60 dB"},
         {{"--output-gain", "dB"}, "--output-gain dB: expected a level in dB"},
         {{"--dry", "on"}, "--dry on: expected a level in dB (e.g. -6 or +12.5) or off"},
@@ -107,7 +107,6 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--pan", "1=left"}, "the pan must be a number"},
         {{"--pan", "1=0", "--stereo"}, "--pan writes a stereo output"},
         {{"--input-mix", "both"}, "--input-mix both: expected left or sum"},
-        {{"--input-mix", "sum"}, "--input-mix is for panned voices"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);

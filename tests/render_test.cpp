@@ -501,6 +501,29 @@ TEST(RenderPan, VoicesGoWhereTheirPansPutThemAndTheInputMixPicksWhatIsHeard) {
     EXPECT_NE(Channel(ReadBack(folder.File("sum.wav")), 0), reference);
 }
 
+// A voice on the right channel only: the machine hears the silent left one
+// and says so; --input-mix sum (without --pan) hears it, and a file whose
+// channels are alike renders with the sum as with the left channel.
+TEST(RenderTest, ASilentHeardChannelIsWarnedOfAndTheInputMixHearsBoth) {
+    TempFolder folder;
+    const std::vector<float> voice = SungLine(1.0);
+    WriteMonoAndStereo(folder, std::vector<float>(voice.size(), 0.0f), voice);
+    const Result left = Render({folder.File("stereo.wav"), folder.File("left.wav")});
+    ASSERT_EQ(left.code, 0) << left.err;
+    EXPECT_NE(left.err.find("warning: the machine hears the left channel, which is silent"), std::string::npos)
+        << left.err;
+    EXPECT_EQ(Energy(Channel(ReadBack(folder.File("left.wav")), 1)), 0.0);
+    const Result sum = Render({"--input-mix", "sum", folder.File("stereo.wav"), folder.File("sum.wav")});
+    ASSERT_EQ(sum.code, 0) << sum.err;
+    EXPECT_EQ(sum.err.find("warning"), std::string::npos) << sum.err;
+    EXPECT_GT(Energy(Channel(ReadBack(folder.File("sum.wav")), 1)), 0.0);
+
+    WriteMonoAndStereo(folder, voice, voice);
+    ASSERT_EQ(Render({folder.File("stereo.wav"), folder.File("left.wav")}).code, 0);
+    ASSERT_EQ(Render({"--input-mix", "sum", folder.File("stereo.wav"), folder.File("sum.wav")}).code, 0);
+    EXPECT_EQ(ReadBack(folder.File("left.wav")).samples, ReadBack(folder.File("sum.wav")).samples);
+}
+
 TEST(RenderTest, AFailedRenderLeavesNoFileAndKeepsAnExistingOutput) {
     TempFolder folder;
     WriteHostUnits(folder.File("good.wav"), SungLine(0.5), 1);
@@ -737,6 +760,38 @@ TEST(RenderLevels, AutoInputGainBringsTheInputPeakToMinusOneDbfs) {
     const Result silent = Render({"--input-gain", "auto", folder.File("silent.wav"), folder.File("silent-out.wav")});
     ASSERT_EQ(silent.code, 0) << silent.err;
     EXPECT_EQ(LineStarting(silent.out, "Input gain"), "Input gain +0.00 dB (auto: the input is silent)");
+}
+
+// --output-gain auto: the whole output, dry signal included, scaled to a peak
+// of -1 dBFS; the gain is the plain render's peak brought there, and stated.
+TEST(RenderLevels, AutoOutputGainPutsTheOutputsPeakAtMinusOneDecibel) {
+    TempFolder folder;
+    std::vector<float> loud = SungLine(1.0);
+    for (float& s : loud) s *= 4.0f;  // the default chord over it goes beyond full scale
+    WriteHostUnits(folder.File("loud.wav"), loud, 1);
+    const Args dry = {"--dry", "-6"};
+    ASSERT_EQ(Render(With(dry, folder.File("loud.wav"), folder.File("plain.wav"))).code, 0);
+    Args automatic = dry;
+    automatic.insert(automatic.end(), {"--output-gain", "auto"});
+    const Result result = Render(With(automatic, folder.File("loud.wav"), folder.File("auto.wav")));
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::vector<float> plain = ReadBack(folder.File("plain.wav")).samples;
+    const std::vector<float> scaled = ReadBack(folder.File("auto.wav")).samples;
+    ASSERT_EQ(plain.size(), scaled.size());
+    double plainPeak = 0.0;
+    double scaledPeak = 0.0;
+    for (size_t n = 0; n < plain.size(); ++n) {
+        plainPeak = std::max(plainPeak, std::fabs(static_cast<double>(plain[n])));
+        scaledPeak = std::max(scaledPeak, std::fabs(static_cast<double>(scaled[n])));
+    }
+    ASSERT_GT(plainPeak, 1.0);
+    EXPECT_NEAR(scaledPeak, std::pow(10.0, -1.0 / 20.0), 1e-6);
+    const double gain = scaledPeak / plainPeak;
+    for (size_t n = 0; n < plain.size(); n += 97) EXPECT_NEAR(scaled[n], plain[n] * gain, 1e-6) << n;
+    const std::string line = LineStarting(result.out, "Output level");
+    EXPECT_EQ(line.rfind("Output level -", 0), 0u) << result.out;
+    EXPECT_NE(line.find("dBFS brought to -1.00 dBFS)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("no sample beyond full scale"), std::string::npos) << result.out;
 }
 
 TEST(RenderLevels, DryMixAddsTheInputAlignedWithTheOutputAtItsLevel) {

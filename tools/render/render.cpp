@@ -14,6 +14,7 @@
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 #include "tools/render/demo_signal.h"
+#include "tools/render/output_level.h"
 #include "tools/render/parameter_plan.h"
 #include "tools/render/streamer.h"
 #include "tools/render/wav_io.h"
@@ -59,6 +60,37 @@ bool MeasurePeak(SampleSource& source, int64_t chunkFrames, double& peak, std::s
     error = source.Error();
     if (error.empty() && !source.Rewind()) error = "cannot go back to the start of the input";
     return error.empty();
+}
+
+// A stereo input whose heard channel is silent while the other is not: the
+// machine hears nothing and the voices stay silent.
+void WarnOfASilentHeardChannel(const RenderOptions& options, int32_t channels, const StreamRun& run,
+                               std::ostream& err) {
+    constexpr float kSilentPeak = 1e-4f;  // -80 dBFS
+    constexpr float kSoundPeak = 1e-3f;   // -60 dBFS
+    if (channels != 2 || options.inputMix != 0) return;
+    if (run.inputPeak[0] < kSilentPeak && run.inputPeak[1] >= kSoundPeak) {
+        err << "zkchord-render: warning: the machine hears the left channel, which is silent, while the right "
+               "one is not (peak "
+            << Decibels(run.inputPeak[1]) << " dBFS): --input-mix sum hears both\n";
+    }
+}
+
+// One pass of the stream through `session`'s machine, set up as the plan says.
+bool StreamPass(HostSession& session, const PluginLibrary& library, const ParameterPlan& plan,
+                const RenderOptions& options, const HostLevels& levels, bool stereo, SampleSource& input,
+                SampleSink& sink, std::ostream& out, std::ostream& err, StreamRun& run, std::string& error) {
+    // Init: the machine makes its adapter and registers its extension; the
+    // adapter's Init resets the signal path (2048 zeros wait in the output).
+    session.Init(0);
+    // The track count before the parameters: it clears the voices' frequencies.
+    session.SetTrackCount(plan.trackCount);
+    // One update with every byte written: a value or the parameter's no-value.
+    session.Apply(plan.update);
+    Streamer streamer(session, library, options, levels, stereo, input, sink, out, err);
+    const bool streamed = streamer.Run(run, error);
+    session.Destroy();
+    return streamed;
 }
 
 int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
@@ -163,33 +195,57 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
 
     // Open the output before the work, so that an unwritable path fails at once.
     WavWriter writer;
-    if (!writer.Open(target, input->sampleRate, options.panned ? 2 : input->channels, options.outputFormat, error)) {
+    if (!writer.Open(target, input->sampleRate, options.panned ? 2 : input->channels, options.outputFormat,
+                     error)) {
         return Fail(err, kExitFailure, error);
     }
 
-    // Init: the machine makes its adapter and registers its extension; the
-    // adapter's Init resets the signal path (2048 zeros wait in the output).
-    session.Init(0);
-    // The track count before the parameters: it clears the voices' frequencies.
-    session.SetTrackCount(plan.trackCount);
-    // One update with every byte written: a value or the parameter's no-value.
-    session.Apply(plan.update);
     out << DescribePlan(plan, catalog);
     out << autoGainLine;
 
     // --pan: the machine hears one channel and writes a pair (the stereo plug-in's way).
     const bool stereo = !options.panned && (options.channels == ChannelMode::kStereo ||
                                             (options.channels == ChannelMode::kByFile && input->channels == 2));
+    const int32_t outChannels = options.panned ? 2 : input->channels;
     StreamRun run;
-    Streamer streamer(session, library, options, levels, stereo, *input, writer, out, err);
-    if (!streamer.Run(run, error)) return Fail(err, kExitFailure, error);
-    session.Destroy();
+    const auto pass = [&](HostSession& machine, const RenderOptions& passOptions, SampleSink& sink) {
+        return StreamPass(machine, library, plan, passOptions, levels, stereo, *input, sink, out, err, run, error);
+    };
+    std::string autoOutputLine;
+    if (!options.outputGainAuto) {
+        if (!pass(session, options, writer)) return Fail(err, kExitFailure, error);
+    } else {
+        // Held in memory while it fits; a long output is measured first, then rendered again.
+        const bool hold = input->frames * outChannels <= kMostHeldSamples;
+        PeakMeter meter(outChannels, hold);
+        RenderOptions measuring = options;
+        if (!hold) measuring.status = measuring.trace = false;
+        if (!pass(session, measuring, meter)) return Fail(err, kExitFailure, error);
+        const double gain = AutoOutputGain(meter.Peak());
+        if (hold) {
+            if (!meter.Replay(gain, writer, error)) return Fail(err, kExitFailure, error);
+        } else {
+            HostSession second(library, machineRate);
+            if (!input->Rewind() || !second.Create()) {
+                return Fail(err, kExitFailure, "cannot render the input a second time for --output-gain auto");
+            }
+            run = StreamRun{};
+            ScaledSink scaled(writer, outChannels, gain);
+            if (!pass(second, options, scaled)) return Fail(err, kExitFailure, error);
+        }
+        autoOutputLine = meter.Peak() > 0.0 ? "Output level " + Decibels(gain) + " dB (auto: the output's peak " +
+                                                  Decibels(meter.Peak()) + " dBFS brought to " +
+                                                  Decibels(meter.Peak() * gain) + " dBFS)\n"
+                                            : "Output level +0.00 dB (auto: the output is silent)\n";
+    }
 
     if (options.demo && !WriteWavFile(inputPath, kDemoSampleRate, 1, demoSamples, error)) {
         return Fail(err, kExitFailure, error);
     }
     if (!writer.Commit(error)) return Fail(err, kExitFailure, error);
 
+    out << autoOutputLine;
+    WarnOfASilentHeardChannel(options, input->channels, run, err);
     if (run.haveStatus) {
         for (int i = 0; i < kStatusLineCount; ++i) {
             out << kStatusLineLabels[i] << ' ' << run.status.lines[i] << '\n';

@@ -50,7 +50,6 @@ public:
         if (options_.panned && options_.channels != ChannelMode::kByFile) {
             Fail("--pan writes a stereo output from the input's first channel or both: leave out --mono and --stereo");
         }
-        if (options_.inputMix != 0 && !options_.panned) Fail("--input-mix is for panned voices: give --pan too");
         return options_;
     }
 
@@ -134,7 +133,11 @@ private:
             if (options_.inputGainAuto) return;
             return Level(given, value, "auto", options_.inputGainDb);
         }
-        if (name == "--output-gain") return Level(given, value, nullptr, options_.outputGainDb);
+        if (name == "--output-gain") {
+            options_.outputGainAuto = Lower(value) == "auto";
+            if (options_.outputGainAuto) return;
+            return Level(given, value, "auto", options_.outputGainDb);
+        }
         if (name == "--dry") {
             options_.dry = Lower(value) != "off";
             if (!options_.dry) return;

@@ -61,6 +61,7 @@ struct RenderOptions {
     double inputGainDb = 0.0;     // on the file's samples before the machine
     bool inputGainAuto = false;   // measure the input's peak and bring it to -1 dBFS
     double outputGainDb = 0.0;    // on the machine's output
+    bool outputGainAuto = false;  // the whole output (dry signal too) to a peak of -1 dBFS
     bool dry = false;             // mix the input, aligned with the output, at dryDb
     double dryDb = 0.0;
     SampleFormat outputFormat = SampleFormat::kFloat;
@@ -73,10 +74,11 @@ struct RenderOptions {
 
     // Panned voices (--pan): a stereo output with each voice at its pan, in
     // percent, -100 left .. +100 right; voices not given keep the plug-in's
-    // defaults. The machine hears the input's first channel, or with
-    // inputMix 1 (--input-mix sum) the mean of both.
+    // defaults.
     bool panned = false;
     std::array<float, 16> panPercent{};  // the parser starts from the plug-in's defaults
+    // What the machine hears of a stereo file: its first channel, or with
+    // inputMix 1 (--input-mix sum) the mean of both.
     int32_t inputMix = 0;
 
     std::vector<ParameterEdit> edits;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -48,7 +49,7 @@ void ProgressBar::Finish() {
 }
 
 Streamer::Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
-                   const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer,
+                   const HostLevels& levels, bool stereo, SampleSource& input, SampleSink& writer,
                    std::ostream& out, std::ostream& err)
     : session_(session),
       statusTable_(library.statusTable),
@@ -130,7 +131,7 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     progress_.Start(showProgress, input_.frames + delay_);
 
     const auto start = Clock::now();
-    if (!StreamInput(error)) return false;
+    if (!StreamInput(run, error)) return false;
     run.frames = position_;
     // The status reflects the input: take it before any silence goes in.
     if (options_.status) {
@@ -147,12 +148,12 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
 }
 
 // The input, in work mode 3 (process).
-bool Streamer::StreamInput(std::string& error) {
+bool Streamer::StreamInput(StreamRun& run, std::string& error) {
     for (;;) {
         const auto readStart = Clock::now();
         const int64_t got = input_.Read(fileChunk_.data(), chunk_);
         ioSeconds_ += SecondsSince(readStart);
-        Deinterleave(got);
+        Deinterleave(got, run.inputPeak);
         Feed(position_ + got, kModeWork);
         if (!Emit(got, error)) return false;
         chunkStart_ = position_;
@@ -177,10 +178,15 @@ bool Streamer::StreamTail(std::string& error) {
     return true;
 }
 
-void Streamer::Deinterleave(int64_t frames) {
+void Streamer::Deinterleave(int64_t frames, float* peaks) {
     for (int32_t c = 0; c < fileChannels_; ++c) {
         float* channel = inChunk_[c].data();
-        for (int64_t n = 0; n < frames; ++n) channel[n] = fileChunk_[static_cast<size_t>(n * fileChannels_ + c)];
+        float peak = peaks[c];
+        for (int64_t n = 0; n < frames; ++n) {
+            channel[n] = fileChunk_[static_cast<size_t>(n * fileChannels_ + c)];
+            peak = std::max(peak, std::fabs(channel[n]));
+        }
+        peaks[c] = peak;
     }
 }
 

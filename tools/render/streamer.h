@@ -29,6 +29,7 @@ struct StreamRun {
     double seconds = 0.0;   // wall time of the processing calls
     bool haveStatus = false;
     StatusTexts status{};   // the status lines after the last input sample
+    float inputPeak[2] = {0.0f, 0.0f};  // each input channel's largest |sample|, in file units
 };
 
 // Frames the machine ran for `fed` samples handed in since its reset.
@@ -64,7 +65,7 @@ public:
     // --pan (render.cpp checks that it has them). With --pan, `stereo` is
     // false: the machine hears one channel and its voices come out as a pair.
     Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
-             const HostLevels& levels, bool stereo, SampleSource& input, WavWriter& writer, std::ostream& out,
+             const HostLevels& levels, bool stereo, SampleSource& input, SampleSink& writer, std::ostream& out,
              std::ostream& err);
     Streamer(const Streamer&) = delete;
     Streamer& operator=(const Streamer&) = delete;
@@ -76,10 +77,11 @@ public:
 private:
     // The host chain around the machine, as the options ask for it.
     bool MakeChain(std::string& error);
-    bool StreamInput(std::string& error);
+    bool StreamInput(StreamRun& run, std::string& error);
     bool StreamTail(std::string& error);
-    // The file chunk's first `frames` frames into one buffer per channel.
-    void Deinterleave(int64_t frames);
+    // The file chunk's first `frames` frames into one buffer per channel,
+    // keeping each channel's peak in `peaks`.
+    void Deinterleave(int64_t frames, float* peaks);
     // Hands stream samples [position_, end) of the chunk to the chain in host blocks.
     void Feed(int64_t end, int32_t mode);
     void TraceFrame();
@@ -93,7 +95,7 @@ private:
     const HostLevels& levels_;
     const bool stereo_;
     SampleSource& input_;
-    WavWriter& writer_;
+    SampleSink& writer_;
     std::ostream& out_;
     std::ostream& err_;
     const int32_t fileChannels_;

@@ -44,13 +44,16 @@ Streaming:
                    and the compensated delay is the whole path's
   --native-rate    above 48 kHz, run the machine at the stream's rate itself
                    (its 2048-sample frame then hears less time: wrong notes)
+  --input-mix M    what the machine hears of a stereo file: left (default),
+                   or sum (the mean of both channels)
   --machine PATH   plug-in library to load (default: the one beside this tool)
   --raw            no delay compensation: output starts with the machine's delay
 
 Levels (in dB; default 0, no dry signal):
   --input-gain DB|auto   gain on the input before the machine; auto brings
                          the input's peak to -1 dBFS
-  --output-gain DB       gain on the machine's output
+  --output-gain DB|auto  gain on the machine's output; auto scales the whole
+                         output (dry signal too) to a peak of -1 dBFS
   --dry DB|off           the input, aligned with the output, mixed in at DB
                          (taken before --input-gain, added after --output-gain)
   --format F             output samples: float (default; keeps values beyond
@@ -70,8 +73,6 @@ Panned voices (native library only), as the stereo LV2 plug-in makes them:
   --pan V=P        voice V's pan, -100 (left) .. 100 (right), constant power;
                    any --pan makes the output stereo; voices not given keep
                    the plug-in's defaults (1: 0, 2: -50, 3: 50, others 0)
-  --input-mix M    what the machine hears of a stereo file: left (default),
-                   or sum (the mean of both channels)
 
 Reports:
   --status         print the status window's five lines after the input

@@ -100,7 +100,16 @@ struct ClipReport {
 // or SIGHUP while it exists. A character device is written directly.
 // Float keeps values beyond full scale; integer formats clip them (never wrap):
 // host units convert exactly, s / 2^(bits - 16) back to s.
-class WavWriter {
+// Where the rendered output goes, chunk by chunk (interleaved frames).
+class SampleSink {
+public:
+    virtual bool Write(const float* interleaved, int64_t frames, std::string& error) = 0;
+
+protected:
+    ~SampleSink() = default;
+};
+
+class WavWriter final : public SampleSink {
 public:
     WavWriter() = default;
     ~WavWriter();
@@ -109,7 +118,7 @@ public:
 
     bool Open(const OutputTarget& target, int32_t sampleRate, int32_t channels, SampleFormat format,
               std::string& error);
-    bool Write(const float* interleaved, int64_t frames, std::string& error);
+    bool Write(const float* interleaved, int64_t frames, std::string& error) override;
     bool Commit(std::string& error);
     void Discard();
 
