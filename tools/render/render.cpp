@@ -93,6 +93,27 @@ bool StreamPass(HostSession& session, const PluginLibrary& library, const Parame
     return streamed;
 }
 
+// Voices silent on more than a tenth of the input's voiced stretches, and
+// what would help: the periodicity detector hears quiet and breathy input,
+// the input gain lifts a quiet recording to where the machine's detector
+// hears it.
+void WarnOfSilentVoices(const RenderOptions& options, const StreamRun& run, bool haveVoiceOptions,
+                        std::ostream& err) {
+    constexpr int64_t kFewestVoicedWindows = 10;  // half a second
+    if (run.voicedWindows < kFewestVoicedWindows || 10 * run.silentVoicedWindows <= run.voicedWindows) return;
+    const float peak = std::max(run.inputPeak[0], run.inputPeak[1]);
+    std::string help;
+    if (options.detector == 0 && haveVoiceOptions) help = "--detector periodicity";
+    if (!options.inputGainAuto && peak < 0.5f) help += std::string(help.empty() ? "" : " or ") + "--input-gain auto";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "zkchord-render: warning: the voices were silent on %.0f%% of the input's voiced stretches "
+                  "(the longest %.1f s)",
+                  100.0 * static_cast<double>(run.silentVoicedWindows) / static_cast<double>(run.voicedWindows),
+                  run.longestSilenceSeconds);
+    err << line << (help.empty() ? "" : "; " + help + " would help") << '\n';
+}
+
 int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     if (options.help) {
         out << UsageText();
@@ -246,6 +267,7 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
 
     out << autoOutputLine;
     WarnOfASilentHeardChannel(options, input->channels, run, err);
+    WarnOfSilentVoices(options, run, library.voiceOptionsTable != nullptr, err);
     if (run.haveStatus) {
         for (int i = 0; i < kStatusLineCount; ++i) {
             out << kStatusLineLabels[i] << ' ' << run.status.lines[i] << '\n';

@@ -62,6 +62,7 @@ Streamer::Streamer(HostSession& session, const PluginLibrary& library, const Ren
       err_(err),
       fileChannels_(input.channels),
       machine_(session, library),
+      silence_(input.sampleRate),
       progress_(err) {}
 
 bool Streamer::MakeChain(std::string& error) {
@@ -126,6 +127,8 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
         outChunk_[c].assign(static_cast<size_t>(c < outChannels ? chunk_ : 0), 0.0f);
     }
     fileOut_.assign(static_cast<size_t>(chunk_ * outChannels), 0.0f);
+    heardChunk_.assign(static_cast<size_t>(chunk_), 0.0f);
+    wetChunk_.assign(static_cast<size_t>(chunk_), 0.0f);
     const bool showProgress =
         options_.progress && static_cast<double>(input_.frames) >= kProgressMinSeconds * input_.sampleRate;
     progress_.Start(showProgress, input_.frames + delay_);
@@ -144,6 +147,9 @@ bool Streamer::Run(StreamRun& run, std::string& error) {
     progress_.Finish();
     run.framesFed = chain_->MachineSamplesFed();
     run.latency = chain_->LatencySamples();
+    run.voicedWindows = silence_.VoicedWindows();
+    run.silentVoicedWindows = silence_.SilentVoicedWindows();
+    run.longestSilenceSeconds = silence_.LongestSilenceSeconds();
     return true;
 }
 
@@ -188,6 +194,11 @@ void Streamer::Deinterleave(int64_t frames, float* peaks) {
         }
         peaks[c] = peak;
     }
+    const float* second = inChunk_[fileChannels_ - 1].data();
+    for (int64_t n = 0; n < frames; ++n) {
+        heardChunk_[static_cast<size_t>(n)] = StereoHeard(inChunk_[0][static_cast<size_t>(n)], second[n], options_.inputMix == 1);
+    }
+    silence_.AddInput(heardChunk_.data(), frames);
 }
 
 void Streamer::Feed(int64_t end, int32_t mode) {
@@ -199,7 +210,7 @@ void Streamer::Feed(int64_t end, int32_t mode) {
         const int64_t at = position_ - chunkStart_;
         const float* inputs[2] = {inChunk_[0].data() + at, inChunk_[fileChannels_ - 1].data() + at};
         float* outputs[2] = {outChunk_[0].data() + at, outChunk_[chain_->OutputChannels() - 1].data() + at};
-        chain_->Process(inputs, outputs, static_cast<int32_t>(count), mode);
+        chain_->Process(inputs, outputs, static_cast<int32_t>(count), mode, wetChunk_.data() + at);
         position_ += count;
         progress_.Update(position_);
         if (options_.trace && mode == kModeWork && position_ >= kFrameLength && position_ % kHopLength == 0) {
@@ -235,6 +246,9 @@ bool Streamer::Emit(int64_t count, std::string& error) {
         for (int32_t c = 0; c < outChannels; ++c) sample[c] = outChunk_[c][static_cast<size_t>(i)];
         ++kept;
     }
+    // The voices of stream sample p belong to input sample p - latency.
+    const int64_t first = std::max<int64_t>(0, std::min(count, chain_->LatencySamples() - chunkStart_));
+    silence_.AddVoices(wetChunk_.data() + first, count - first);
     const bool written = writer_.Write(fileOut_.data(), kept, error);
     ioSeconds_ += SecondsSince(writeStart);
     return written;

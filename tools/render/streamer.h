@@ -16,6 +16,7 @@
 #include "host/stand_in_host.h"
 #include "tools/render/loaded_machine.h"
 #include "tools/render/render_options.h"
+#include "tools/render/silence_report.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
 
@@ -30,6 +31,11 @@ struct StreamRun {
     bool haveStatus = false;
     StatusTexts status{};   // the status lines after the last input sample
     float inputPeak[2] = {0.0f, 0.0f};  // each input channel's largest |sample|, in file units
+    // The input's voiced 50 ms windows, those where the voices were silent,
+    // and the longest run of those (tools/render/silence_report.h).
+    int64_t voicedWindows = 0;
+    int64_t silentVoicedWindows = 0;
+    double longestSilenceSeconds = 0.0;
 };
 
 // Frames the machine ran for `fed` samples handed in since its reset.
@@ -106,6 +112,9 @@ private:
     std::vector<float> fileChunk_;    // interleaved, as the file holds them
     std::vector<float> inChunk_[2];   // the chunk's channels
     std::vector<float> outChunk_[2];  // the chain's output channels
+    std::vector<float> heardChunk_;   // what the machine hears, for the silence report
+    std::vector<float> wetChunk_;     // the first output channel's voices alone
+    SilenceReport silence_;
     std::vector<float> fileOut_;      // interleaved, as the file takes them
     ProgressBar progress_;
     int64_t position_ = 0;    // samples (pairs) handed in since Init reset the machine
