@@ -13,6 +13,7 @@ ExternalProject_Add(zkchord_plugin
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686-win32threads.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DZKCHORD_MINGW_PREFIX=${ZKCHORD_MINGW_PREFIX}
+    -DZKCHORD_WERROR=${ZKCHORD_WERROR}
     -DZKCHORD_DLL_ONLY=ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target zkchord_plugin
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different
