@@ -3,6 +3,10 @@
 # build (scripts/build-mingw-deps.sh) in the Windows build.
 function(zk_dependency target header native_names mingw_name)
   if(WIN32)
+    if(NOT ZKCHORD_MINGW_PREFIX)
+      message(FATAL_ERROR "ZKCHORD_MINGW_PREFIX is empty: set it (-D or, with the windows preset, the "
+        "environment) to the folder that 'bash scripts/build-mingw-deps.sh | tail -n1' prints")
+    endif()
     find_library(${target}_LIBRARY NAMES ${mingw_name} PATHS ${ZKCHORD_MINGW_PREFIX}/lib
       NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
     find_path(${target}_INCLUDE_DIR ${header} PATHS ${ZKCHORD_MINGW_PREFIX}/include

@@ -37,8 +37,8 @@ constexpr const char* kLevelUnitUri = "urn:zkchord:unit:level128";
 constexpr int kMinorVersion = 2;
 constexpr int kMicroVersion = 0;
 constexpr const char* kMaintainer = "zk chord developers";
-// The project has not chosen its licence yet: a named placeholder until it does.
-constexpr const char* kLicenseUri = "urn:zkchord:license:not-yet-chosen";
+// The project's licence (LICENSE beside the bundle's files), as its SPDX URI.
+constexpr const char* kLicenseUri = "http://spdx.org/licenses/GPL-2.0-or-later";
 
 // The stereo plug-in's audio groups, after the voices and the levels.
 constexpr int kInputGroup = kLevelsGroup + 1;

@@ -9,134 +9,27 @@
 // when the thread ends, and everything that is left when the library unloads.
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/window.h"
-#include "platform/window_native_test_access.h"
+#include "platform/window_native_layer.h"
 
 namespace zk::platform {
 
-namespace {
+namespace native_layer {
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr unsigned kShortestTimerMs = 10;  // the platform raises shorter intervals to this
 constexpr unsigned kLongestTimerMs = 0x7FFFFFFF;
-constexpr size_t kControlTextSize = 256;
-constexpr MessageWord kButtonClicked = 0;  // notification code in the high word
-constexpr unsigned kPollMs = 2;            // how often a loop re-checks a caller's predicate
-
-struct ThreadQueue;
-
-// The outcome of a message sent from another thread, shared with its sender.
-struct SentState {
-    bool finished = false;
-    bool delivered = false;
-};
-
-struct QueuedMessage {
-    WindowHandle window;
-    unsigned message;
-    MessageWord word;
-    MessageLong value;
-    std::shared_ptr<SentState> sent;  // null for a posted message
-};
-
-struct Timer {
-    uintptr_t id;
-    unsigned intervalMs;
-    Clock::time_point due;
-};
-
-struct Control {
-    int id;
-    char text[kControlTextSize];
-};
 
 // Room made with each queue: posting into it allocates nothing until this many
 // messages wait, so the audio thread's refresh request (at most one queued)
 // never allocates.
 constexpr size_t kQueueRoom = 64;
-
-// The calling thread's queue and the windows it owns.
-struct ThreadQueue {
-    ThreadQueue() {
-        sent.reserve(kQueueRoom);
-        posted.reserve(kQueueRoom);
-    }
-    // In arrival order; taken from the front. Short, so erasing the front is cheap.
-    std::vector<QueuedMessage> sent;
-    std::vector<QueuedMessage> posted;
-    std::vector<NativeWindow*> windows;
-};
-
-void EndThreadQueue(void* queue);
-
-// What one dispatch hands to a procedure, taken under the mutex and run after it.
-struct Dispatch {
-    WindowHandle window = nullptr;
-    DialogProcedure procedure = nullptr;
-    unsigned message = 0;
-    MessageWord word = 0;
-    MessageLong value = 0;
-    std::shared_ptr<SentState> sent;
-};
-
-}  // namespace
-
-struct NativeWindow {
-    WindowHandle handle = nullptr;
-    ThreadQueue* thread = nullptr;
-    DialogProcedure procedure = nullptr;
-    WindowHandle owner = nullptr;
-    MessageLong userData = 0;
-    bool shown = false;
-    std::string caption;
-    std::vector<Timer> timers;
-    std::vector<Control> controls;
-};
-
-namespace {
-
-// The live windows by handle, and every thread queue, under `mutex`.
-struct Layer {
-    Layer() { pthread_key_create(&queueKey, EndThreadQueue); }
-    // At unload (or exit): no thread's end calls back into the library any more,
-    // and the queues and windows left are freed with the layer.
-    ~Layer() {
-        pthread_key_delete(queueKey);
-        for (ThreadQueue* queue : queues) delete queue;
-    }
-    Layer(const Layer&) = delete;
-    Layer& operator=(const Layer&) = delete;
-
-    std::mutex mutex;
-    std::condition_variable changed;  // any queue, send or window changed
-    std::unordered_map<WindowHandle, std::unique_ptr<NativeWindow>> records;
-    std::vector<ThreadQueue*> queues;
-    pthread_key_t queueKey{};  // the calling thread's queue
-    uintptr_t lastHandle = 0;  // handles count up from 1 and are never reused
-    WindowHandle foreground = nullptr;
-    MessageBoxRecord lastBox;
-};
-
-Layer& TheLayer() {
-    static Layer layer;
-    return layer;
-}
-
-NativeWindow* LiveLocked(Layer& layer, WindowHandle window) {
-    const auto found = layer.records.find(window);
-    return found != layer.records.end() ? found->second.get() : nullptr;
-}
 
 void FinishSent(const std::shared_ptr<SentState>& sent, bool delivered) {
     sent->finished = true;
@@ -148,18 +41,13 @@ void FinishSent(const std::shared_ptr<SentState>& sent, bool delivered) {
 void KillLocked(Layer& layer, NativeWindow& window) {
     ThreadQueue& queue = *window.thread;
     const WindowHandle handle = window.handle;
-    const auto ofWindow = [handle](const QueuedMessage& queued) {
-        return queued.window == handle;
-    };
+    const auto ofWindow = [handle](const QueuedMessage& queued) { return queued.window == handle; };
     for (const QueuedMessage& queued : queue.sent) {
         if (ofWindow(queued)) FinishSent(queued.sent, false);
     }
-    queue.sent.erase(std::remove_if(queue.sent.begin(), queue.sent.end(), ofWindow),
-                     queue.sent.end());
-    queue.posted.erase(std::remove_if(queue.posted.begin(), queue.posted.end(), ofWindow),
-                       queue.posted.end());
-    queue.windows.erase(std::remove(queue.windows.begin(), queue.windows.end(), &window),
-                        queue.windows.end());
+    queue.sent.erase(std::remove_if(queue.sent.begin(), queue.sent.end(), ofWindow), queue.sent.end());
+    queue.posted.erase(std::remove_if(queue.posted.begin(), queue.posted.end(), ofWindow), queue.posted.end());
+    queue.windows.erase(std::remove(queue.windows.begin(), queue.windows.end(), &window), queue.windows.end());
     if (layer.foreground == handle) layer.foreground = nullptr;
     layer.records.erase(handle);
     layer.changed.notify_all();
@@ -173,33 +61,16 @@ void EndThreadQueue(void* ended) {
         std::lock_guard<std::mutex> lock(layer.mutex);
         while (!queue->windows.empty()) KillLocked(layer, *queue->windows.back());
         for (const QueuedMessage& queued : queue->sent) FinishSent(queued.sent, false);
-        layer.queues.erase(std::remove(layer.queues.begin(), layer.queues.end(), queue),
-                           layer.queues.end());
+        layer.queues.erase(std::remove(layer.queues.begin(), layer.queues.end(), queue), layer.queues.end());
         layer.changed.notify_all();
     }
     delete queue;
 }
 
 // The calling thread's queue, or null if it has none yet.
-ThreadQueue* QueueOfCaller() {
-    return static_cast<ThreadQueue*>(pthread_getspecific(TheLayer().queueKey));
-}
-
-ThreadQueue& CurrentQueue() {
-    if (ThreadQueue* queue = QueueOfCaller()) return *queue;
-    Layer& layer = TheLayer();
-    auto* queue = new ThreadQueue;
-    {
-        std::lock_guard<std::mutex> lock(layer.mutex);
-        layer.queues.push_back(queue);
-    }
-    pthread_setspecific(layer.queueKey, queue);
-    return *queue;
-}
+ThreadQueue* QueueOfCaller() { return static_cast<ThreadQueue*>(pthread_getspecific(TheLayer().queueKey)); }
 
 bool OwnedByCaller(const NativeWindow& window) { return window.thread == QueueOfCaller(); }
-
-Clock::time_point After(unsigned ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 const Timer* EarliestTimerLocked(const ThreadQueue& queue) {
     const Timer* earliest = nullptr;
@@ -228,10 +99,47 @@ Dispatch FromQueued(Layer& layer, QueuedMessage&& queued) {
     return dispatch;
 }
 
+}  // namespace
+
+ThreadQueue::ThreadQueue() {
+    sent.reserve(kQueueRoom);
+    posted.reserve(kQueueRoom);
+}
+
+Layer::Layer() { pthread_key_create(&queueKey, EndThreadQueue); }
+
+Layer::~Layer() {
+    pthread_key_delete(queueKey);
+    for (ThreadQueue* queue : queues) delete queue;
+}
+
+Layer& TheLayer() {
+    static Layer layer;
+    return layer;
+}
+
+NativeWindow* LiveLocked(Layer& layer, WindowHandle window) {
+    const auto found = layer.records.find(window);
+    return found != layer.records.end() ? found->second.get() : nullptr;
+}
+
+ThreadQueue& CurrentQueue() {
+    if (ThreadQueue* queue = QueueOfCaller()) return *queue;
+    Layer& layer = TheLayer();
+    auto* queue = new ThreadQueue;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        layer.queues.push_back(queue);
+    }
+    pthread_setspecific(layer.queueKey, queue);
+    return *queue;
+}
+
+Clock::time_point After(unsigned ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
 // Sent messages first, then posted ones in order, then the earliest timer that
 // was due at `pumpStart`; a fired timer is next due one interval from now.
-bool TakeNextLocked(Layer& layer, ThreadQueue& queue, Clock::time_point pumpStart,
-                    Dispatch& dispatch) {
+bool TakeNextLocked(Layer& layer, ThreadQueue& queue, Clock::time_point pumpStart, Dispatch& dispatch) {
     for (std::vector<QueuedMessage>* messages : {&queue.sent, &queue.posted}) {
         if (!messages->empty()) {
             dispatch = FromQueued(layer, std::move(messages->front()));
@@ -295,7 +203,9 @@ Control* FindControl(NativeWindow& window, int controlId) {
     return nullptr;
 }
 
-}  // namespace
+}  // namespace native_layer
+
+using namespace native_layer;
 
 bool PostWindowMessage(WindowHandle window, unsigned message, MessageWord word, MessageLong value) {
     Layer& layer = TheLayer();
@@ -307,8 +217,8 @@ bool PostWindowMessage(WindowHandle window, unsigned message, MessageWord word, 
     return true;
 }
 
-bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord word,
-                              MessageLong value, unsigned timeoutMs) {
+bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord word, MessageLong value,
+                              unsigned timeoutMs) {
     Layer& layer = TheLayer();
     std::unique_lock<std::mutex> lock(layer.mutex);
     NativeWindow* target = LiveLocked(layer, window);
@@ -337,15 +247,12 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
             lock.lock();
             continue;
         }
-        if (layer.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-            !sent->finished) {
+        if (layer.changed.wait_until(lock, deadline) == std::cv_status::timeout && !sent->finished) {
             // Not dispatched in time: withdraw it if its thread has not taken it yet.
             // The queue still exists: its thread's end would have finished the send.
             auto& pending = targetQueue.sent;
             pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                         [&sent](const QueuedMessage& queued) {
-                                             return queued.sent == sent;
-                                         }),
+                                         [&sent](const QueuedMessage& queued) { return queued.sent == sent; }),
                           pending.end());
             return false;
         }
@@ -353,9 +260,8 @@ bool SendWindowMessageTimeout(WindowHandle window, unsigned message, MessageWord
     return sent->delivered;
 }
 
-WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescription& dialog,
-                                  WindowHandle owner, DialogProcedure procedure,
-                                  MessageLong parameter) {
+WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescription& dialog, WindowHandle owner,
+                                  DialogProcedure procedure, MessageLong parameter) {
     if (procedure == nullptr || dialog.controls == nullptr || dialog.controlCount <= 0) {
         return nullptr;
     }
@@ -368,8 +274,7 @@ WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescripti
     for (int i = 0; i < dialog.controlCount; ++i) {
         const DialogControl& control = dialog.controls[i];
         record->controls.push_back(Control{control.id, {}});
-        CopyText(record->controls.back().text, kControlTextSize,
-                 control.text != nullptr ? control.text : "");
+        CopyText(record->controls.back().text, kControlTextSize, control.text != nullptr ? control.text : "");
     }
     Layer& layer = TheLayer();
     WindowHandle window = nullptr;
@@ -383,7 +288,8 @@ WindowHandle CreateModelessDialog(ModuleHandle /*module*/, const DialogDescripti
     }
     procedure(window, kInitDialogMessage, 0, parameter);
     // A window that destroyed itself while initialising was not created.
-    return IsWindowAlive(window) ? window : nullptr;
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    return LiveLocked(layer, window) != nullptr ? window : nullptr;
 }
 
 void ShowWindowNormal(WindowHandle window) {
@@ -462,144 +368,6 @@ void ShowMessageBox(const char* text, const char* caption) {
     layer.lastBox.text = text != nullptr ? text : "";
     layer.lastBox.caption = caption != nullptr ? caption : "";
     ++layer.lastBox.count;
-}
-
-// Test access.
-
-int PumpMessages(unsigned maxMessages) {
-    Layer& layer = TheLayer();
-    ThreadQueue& queue = CurrentQueue();
-    const Clock::time_point pumpStart = Clock::now();
-    int dispatched = 0;
-    while (static_cast<unsigned>(dispatched) < maxMessages) {
-        Dispatch dispatch;
-        {
-            std::lock_guard<std::mutex> lock(layer.mutex);
-            if (!TakeNextLocked(layer, queue, pumpStart, dispatch)) break;
-        }
-        Deliver(layer, dispatch);
-        ++dispatched;
-    }
-    return dispatched;
-}
-
-int WaitAndPumpMessages(unsigned timeoutMs) {
-    if (!WaitForDispatchable(TheLayer(), CurrentQueue(), After(timeoutMs))) return 0;
-    return PumpMessages();
-}
-
-bool RunMessageLoopUntil(const std::function<bool()>& done, unsigned timeoutMs) {
-    Layer& layer = TheLayer();
-    ThreadQueue& queue = CurrentQueue();
-    const Clock::time_point deadline = After(timeoutMs);
-    for (;;) {
-        PumpMessages();
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        // `done` may depend on other threads' state: look again every few milliseconds.
-        WaitForDispatchable(layer, queue, std::min(deadline, After(kPollMs)));
-    }
-}
-
-bool IsWindowAlive(WindowHandle window) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    return LiveLocked(layer, window) != nullptr;
-}
-
-int LiveWindowCount() {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    return static_cast<int>(layer.records.size());
-}
-
-bool IsWindowShown(WindowHandle window) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    const NativeWindow* target = LiveLocked(layer, window);
-    return target != nullptr && target->shown;
-}
-
-WindowHandle WindowOwner(WindowHandle window) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    const NativeWindow* target = LiveLocked(layer, window);
-    return target != nullptr ? target->owner : nullptr;
-}
-
-WindowHandle FindWindowByCaption(const char* caption) {
-    if (caption == nullptr) return nullptr;
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    // Handles count up, so the largest one is the most recent.
-    WindowHandle found = nullptr;
-    for (const auto& entry : layer.records) {
-        if (entry.second->caption == caption &&
-            reinterpret_cast<uintptr_t>(entry.first) > reinterpret_cast<uintptr_t>(found)) {
-            found = entry.first;
-        }
-    }
-    return found;
-}
-
-bool IsTimerSet(WindowHandle window, uintptr_t timerId) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    const NativeWindow* target = LiveLocked(layer, window);
-    if (target == nullptr) return false;
-    return std::any_of(target->timers.begin(), target->timers.end(),
-                       [timerId](const Timer& timer) { return timer.id == timerId; });
-}
-
-int QueuedMessageCount(WindowHandle window) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    const NativeWindow* target = LiveLocked(layer, window);
-    if (target == nullptr) return 0;
-    const auto ofWindow = [window](const QueuedMessage& queued) {
-        return queued.window == window;
-    };
-    const ThreadQueue& queue = *target->thread;
-    return static_cast<int>(std::count_if(queue.sent.begin(), queue.sent.end(), ofWindow) +
-                            std::count_if(queue.posted.begin(), queue.posted.end(), ofWindow));
-}
-
-bool GetControlText(WindowHandle window, int controlId, char* buffer, size_t size) {
-    if (buffer == nullptr || size == 0) return false;
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    NativeWindow* target = LiveLocked(layer, window);
-    const Control* control = target != nullptr ? FindControl(*target, controlId) : nullptr;
-    if (control == nullptr) {
-        buffer[0] = '\0';
-        return false;
-    }
-    CopyText(buffer, size, control->text);
-    return true;
-}
-
-std::string ControlText(WindowHandle window, int controlId) {
-    char text[kControlTextSize];
-    return GetControlText(window, controlId, text, sizeof text) ? std::string(text)
-                                                                : std::string();
-}
-
-void SetForegroundWindowForTest(WindowHandle window) {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    layer.foreground = LiveLocked(layer, window) != nullptr ? window : nullptr;
-}
-
-bool ClickButton(WindowHandle window, int commandId, unsigned timeoutMs) {
-    const MessageWord word =
-        (kButtonClicked << 16) | (static_cast<MessageWord>(commandId) & 0xFFFF);
-    return SendWindowMessageTimeout(window, kCommandMessage, word, 0, timeoutMs);
-}
-
-MessageBoxRecord LastMessageBox() {
-    Layer& layer = TheLayer();
-    std::lock_guard<std::mutex> lock(layer.mutex);
-    return layer.lastBox;
 }
 
 }  // namespace zk::platform

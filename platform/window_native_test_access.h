@@ -1,6 +1,7 @@
-// What tests and native tools need beyond the window calls of platform/window.h:
-// driving the calling thread's message loop, and looking at windows, timers,
-// control texts and message boxes. Native build only.
+// What tests need beyond the window calls of platform/window.h: driving the
+// calling thread's message loop, and looking at windows, timers, control texts
+// and message boxes. Native build only; defined in window_native_test_access.cpp,
+// which only the tests link (the shipped libraries carry none of it).
 #pragma once
 
 #include <cstddef>

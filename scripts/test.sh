@@ -1,54 +1,140 @@
 #!/usr/bin/env bash
-# Sets up everything that is missing, then builds and runs every test: native
-# (with the LV2 plug-in in real hosts), native under AddressSanitizer+UBSan and
-# ThreadSanitizer, a bounded fuzzing run, a short soak, valgrind memcheck, one
-# quick benchmark pass, and the Windows build under Wine (with a virtual display
-# for the status window).
+# Sets up everything that is missing, then builds and runs the tests in stages
+# (all of them by default, in this order; `--list` lists them):
+#   native       the native Release build and its CTest tests
+#   stack-usage  the stack usage check (scripts/stack-usage.sh, where present)
+#   lv2-hosts    the LV2 plug-in in real hosts
+#   asan         native under AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan         native under ThreadSanitizer
+#   fuzz         a bounded fuzzing run
+#   soak         a short soak
+#   valgrind     memcheck
+#   bench        one quick benchmark pass
+#   windows      the Windows build under Wine (with a virtual display for the
+#                status window), and its render tool against the native one
+# The builds are the presets of CMakePresets.json, warnings as errors. At the
+# end it prints each stage's wall time, and on a failure which stage failed.
+#   bash scripts/test.sh [--list] [STAGE...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-jobs="$(nproc)"
+jobs="${ZKCHORD_JOBS:-$(nproc)}"  # ZKCHORD_JOBS: fewer parallel jobs on a shared machine
 
-"$root/scripts/setup.sh"
-mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
+stages=(native stack-usage lv2-hosts asan tsan fuzz soak valgrind bench windows)
 
-native_build() { # folder, extra cmake arguments...
-  local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+preset_build() { # preset (its folder is build/PRESET, build/win32 for windows), extra cmake arguments...
+  local preset="$1"; shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
 }
 
-echo "== native"
-native_build build/native -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build/native -j"$jobs" --output-on-failure
-bash "$root/scripts/lv2-hosts.sh" --build build/native
+stage_native() {
+  preset_build native
+  ctest --preset native -j"$jobs"
+}
 
-echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
-native_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_SANITIZE=address
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j"$jobs" --output-on-failure
+stage_stack-usage() {
+  if [ -f scripts/stack-usage.sh ]; then
+    bash "$root/scripts/stack-usage.sh"
+  else
+    echo "(no scripts/stack-usage.sh: nothing to do)"
+  fi
+}
 
-echo "== native, ThreadSanitizer"
-native_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j"$jobs" --output-on-failure
+stage_lv2-hosts() {
+  preset_build native  # nothing to do after the native stage
+  bash "$root/scripts/lv2-hosts.sh" --build build/native
+}
 
-echo "== fuzzing, a soak and memcheck"
-bash "$root/scripts/fuzz.sh" --seconds 60
-# The load/unload loop runs in the Windows tests below.
-bash "$root/scripts/soak.sh" --minutes 2 --load-cycles 0
-bash "$root/scripts/valgrind.sh"
+stage_asan() {
+  preset_build asan
+  ctest --preset asan -j"$jobs"
+}
 
-echo "== benchmarks, one short iteration (asserts nothing about time)"
-bash "$root/scripts/bench.sh" --quick --no-windows
+stage_tsan() {
+  preset_build tsan
+  ctest --preset tsan -j"$jobs"
+}
 
-echo "== Windows build under Wine"
-# shellcheck source=scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZKCHORD_MINGW_PREFIX="$mingw_prefix" >/dev/null
-cmake --build build/win32 -j"$jobs"
-xvfb-run -a ctest --test-dir build/win32 -j"$jobs" --output-on-failure
-# The Windows render tool against the native one: different FFTW code paths
-# and maths libraries, so close but not bit-identical.
-bash "$root/tools/render/compare_windows.sh" --max-db -60
-echo "All tests passed."
+stage_fuzz() { bash "$root/scripts/fuzz.sh" --seconds 60; }
+
+# The load/unload loop runs in the Windows tests.
+stage_soak() { bash "$root/scripts/soak.sh" --minutes 2 --load-cycles 0; }
+
+stage_valgrind() { bash "$root/scripts/valgrind.sh"; }
+
+# Asserts nothing about time.
+stage_bench() { bash "$root/scripts/bench.sh" --quick --no-windows; }
+
+stage_windows() {
+  local mingw_prefix
+  mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
+  # shellcheck source=scripts/wine-env.sh
+  source "$root/scripts/wine-env.sh"
+  preset_build windows -DZKCHORD_MINGW_PREFIX="$mingw_prefix"
+  xvfb-run -a ctest --preset windows -j"$jobs"
+  # The Windows render tool against the native one: different FFTW code paths
+  # and maths libraries, so close but not bit-identical.
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j"$jobs" --target zkchord-render zkchord_plugin
+  bash "$root/tools/render/compare_windows.sh" --max-db -60
+}
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${stages[@]}"
+  exit 0
+fi
+selected=("$@")
+if [ "${#selected[@]}" -eq 0 ]; then selected=("${stages[@]}"); fi
+for stage in "${selected[@]}"; do
+  if ! printf '%s\n' "${stages[@]}" | grep -qxF -- "$stage"; then
+    echo "test.sh: no stage '$stage'; the stages are: ${stages[*]}" >&2
+    exit 2
+  fi
+done
+
+timed_names=()
+timed_seconds=()
+current=""
+current_start=""
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+report() {
+  local status=$?
+  if [ -n "$current" ]; then
+    timed_names+=("$current (failed)")
+    timed_seconds+=("$(since "$current_start")")
+  fi
+  if [ "${#timed_names[@]}" -gt 0 ]; then
+    echo "== wall time per stage"
+    local i
+    for i in "${!timed_names[@]}"; do
+      printf '  %-21s %8.1f s\n' "${timed_names[$i]}" "${timed_seconds[$i]}"
+    done
+  fi
+  if [ "$status" -ne 0 ] && [ -n "$current" ]; then
+    echo "FAILED in stage '$current' (exit $status); rerun it with: bash scripts/test.sh $current"
+  fi
+}
+trap report EXIT
+
+# Runs one step and notes its wall time; a failing step ends the script (set -e),
+# and the EXIT trap names it.
+timed() { # name, command...
+  current="$1"; shift
+  current_start="$EPOCHREALTIME"
+  "$@"
+  timed_names+=("$current")
+  timed_seconds+=("$(since "$current_start")")
+  current=""
+}
+
+timed setup "$root/scripts/setup.sh"
+for stage in "${selected[@]}"; do
+  echo "== $stage"
+  timed "$stage" "stage_$stage"
+done
+if [ "${#selected[@]}" -eq "${#stages[@]}" ]; then
+  echo "All tests passed."
+else
+  echo "Passed: ${selected[*]}."
+fi

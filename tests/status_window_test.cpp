@@ -538,7 +538,7 @@ TEST_P(StatusWindowForeignDestroy, ClosesTheWindowOnItsOwnThreadAndNothingReache
     windowThread.Stop();
     EXPECT_FALSE(windowThread.WindowAliveAtStop());
     if ((flags & 1) == 0) {
-        EXPECT_EQ(std::memcmp(machine, pattern.data(), pattern.size()), 0);
+        EXPECT_EQ(std::memcmp(static_cast<const void*>(machine), pattern.data(), pattern.size()), 0);
         platform::FreeAligned(machine);
     }
 }

@@ -43,7 +43,6 @@ constexpr int32_t kSampleRate = 44100;
 constexpr int32_t kLargestBlock = 1024;
 constexpr int32_t kLatency = 2048;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kSilenceThreshold = 0.0001f;
 
 // SplitMix64: the same numbers on every platform and library.
 class Random {
