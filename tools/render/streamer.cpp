@@ -59,7 +59,6 @@ Streamer::Streamer(HostSession& session, const PluginLibrary& library, const Ren
       input_(input),
       writer_(writer),
       out_(out),
-      err_(err),
       fileChannels_(input.channels),
       machine_(session, library),
       silence_(input.sampleRate),

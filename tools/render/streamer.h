@@ -103,7 +103,6 @@ private:
     SampleSource& input_;
     SampleSink& writer_;
     std::ostream& out_;
-    std::ostream& err_;
     const int32_t fileChannels_;
     LoadedMachine machine_;
     std::unique_ptr<HostChain> chain_;
