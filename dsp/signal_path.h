@@ -15,12 +15,14 @@
 #include "dsp/frame_transform.h"
 #include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
+#include "dsp/peaks.h"
 #include "dsp/periodicity_detector.h"
 #include "dsp/sample_bounds.h"
 #include "dsp/sample_ring.h"
 #include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
 #include "dsp/voice_options.h"
+#include "dsp/voices.h"
 #include "harmony/settings.h"
 
 namespace zk {
@@ -133,6 +135,10 @@ private:
     PeriodicityWork periodicityWork;
     SpectralEnvelope envelope;
     EnvelopeWork envelopeWork;
+    // Processing thread only: the frame step's peak list and the scratch of its stages.
+    PeakList peaks;
+    PeakWork peakWork;
+    VoiceStageWork voiceWork;
 };
 
 // The frame step between analysis and resynthesis: peaks, then under the state
