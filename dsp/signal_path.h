@@ -32,6 +32,10 @@ namespace zk {
 // frames; the state that a status view or a parameter update on another
 // thread may touch (settings, tracker, voices, track count) is guarded by the
 // glue's state lock, which the frame takes through its FrameHost.
+// Stack: no stage keeps scratch on the stack (the peak list and every stage's
+// scratch are members, made with the path). A processing call's own frames need
+// about 1.3 KB natively, FFTW's and libm's come on top; scripts/stack-usage.sh
+// holds the path under 40 KB and every frame under 16 KB.
 class SignalPath {
 public:
     // Processing thread only: the rings with 2048 zeros of latency, the overlap

@@ -22,6 +22,8 @@ echo "== native"
 native_build build/native -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/native -j"$jobs" --output-on-failure
 bash "$root/scripts/lv2-hosts.sh" --build build/native
+echo "== stack usage"
+bash "$root/scripts/stack-usage.sh"
 
 echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer"
 native_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_SANITIZE=address
