@@ -30,6 +30,7 @@ FrameCapture::FrameCapture(const std::vector<float>& input, Mode mode, int voice
     long regions = 0;
     long frameCount = 0;
     size_t hop = 0;
+    auto work = std::make_unique<PeakWork>();
     auto stage = [&] {
         CapturedFrame& frame = frames_[static_cast<size_t>(frameCount) % kFrames];
         const size_t end = (hop + 1) * kBlockLength;  // the frame ends with this chunk's input
@@ -38,7 +39,7 @@ FrameCapture::FrameCapture(const std::vector<float>& input, Mode mode, int voice
         std::copy(std::begin(m.signalPath.magnitudes), std::end(m.signalPath.magnitudes), frame.magnitudes.begin());
         std::copy(std::begin(m.signalPath.frameSpectrum), std::end(m.signalPath.frameSpectrum), frame.spectrum.begin());
         std::copy(std::begin(m.signalPath.rampSpectrum), std::end(m.signalPath.rampSpectrum), frame.rampSpectrum.begin());
-        PickPeaks(m.signalPath.magnitudes, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum, *frame.peaks);
+        PickPeaks(m.signalPath.magnitudes, m.signalPath.frameSpectrum, m.signalPath.rampSpectrum, *frame.peaks, *work);
         regions += frame.peaks->count;
         ++frameCount;
         MachineFrameHost host(m);

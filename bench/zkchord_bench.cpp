@@ -186,13 +186,14 @@ void StageMagnitudes(benchmark::State& state) {
 void StagePeakScan(benchmark::State& state, Signal signal, bool plain) {
     FrameCapture& capture = Capture(signal, Mode::kHarmonizer, 0);
     auto peaks = std::make_unique<PeakList>();
+    auto work = std::make_unique<PeakWork>();
     size_t index = 0;
     for (auto _ : state) {
         const CapturedFrame& f = capture.frame(index++);
         if (plain) {
             PlainPickPeaks(f.magnitudes.data(), f.spectrum.data(), f.rampSpectrum.data(), *peaks);
         } else {
-            PickPeaks(f.magnitudes.data(), f.spectrum.data(), f.rampSpectrum.data(), *peaks);
+            PickPeaks(f.magnitudes.data(), f.spectrum.data(), f.rampSpectrum.data(), *peaks, *work);
         }
         benchmark::DoNotOptimize(peaks->count);
     }
@@ -203,17 +204,27 @@ void StagePeakScan(benchmark::State& state, Signal signal, bool plain) {
 void StageMarkOnsets(benchmark::State& state, Signal signal, bool plain) {
     FrameCapture& capture = Capture(signal, Mode::kHarmonizer, 3);
     ChordMachine& m = capture.machine();
+    auto work = std::make_unique<PeakWork>();
     size_t index = 0;
     for (auto _ : state) {
         const CapturedFrame& f = capture.frame(index++);
         if (plain) {
             PlainMarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount());
         } else {
-            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount());
+            MarkOnsetBins(*f.peaks, f.magnitudes.data(), m.signalPath.bins, m.signalPath.rotors, m.signalPath.TrackCount(), *work);
         }
         benchmark::ClobberMemory();
     }
 }
+
+// The machine's voice stage in the reference's form, with a scratch of its own made
+// before the timed loop.
+struct MachineVoiceStage {
+    void operator()(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins, float* out) {
+        ShiftVoices(in, rotors, bins, out, *work);
+    }
+    std::unique_ptr<VoiceStageWork> work = std::make_unique<VoiceStageWork>();
+};
 
 template <class VoiceStage>
 void TimeVoiceStage(benchmark::State& state, FrameCapture& capture, const PeakList* peaks,
@@ -237,7 +248,7 @@ void StageVoices(benchmark::State& state, Signal signal, Mode mode, int voices, 
     if (plain) {
         TimeVoiceStage(state, capture, nullptr, PlainShiftVoices);
     } else {
-        TimeVoiceStage(state, capture, nullptr, ShiftVoices);
+        TimeVoiceStage(state, capture, nullptr, MachineVoiceStage{});
     }
 }
 
@@ -257,7 +268,7 @@ void StageVoicesByRegions(benchmark::State& state, int regions, int voices, bool
     if (plain) {
         TimeVoiceStage(state, capture, peaks.get(), PlainShiftVoices);
     } else {
-        TimeVoiceStage(state, capture, peaks.get(), ShiftVoices);
+        TimeVoiceStage(state, capture, peaks.get(), MachineVoiceStage{});
     }
 }
 

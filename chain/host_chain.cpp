@@ -92,14 +92,15 @@ void HostChain::Restart() {
     machineFed_ = 0;
 }
 
-void HostChain::Process(const float* const* inputs, float* const* outputs, int32_t count, int32_t mode) {
+void HostChain::Process(const float* const* inputs, float* const* outputs, int32_t count, int32_t mode,
+                        float* wet) {
     for (int32_t done = 0; done < count; done += longestPiece_) {
-        ProcessPiece(inputs, outputs, done, std::min(count - done, longestPiece_), mode);
+        ProcessPiece(inputs, outputs, wet, done, std::min(count - done, longestPiece_), mode);
     }
 }
 
-void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, int32_t offset, int32_t count,
-                             int32_t mode) {
+void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, float* wet, int32_t offset,
+                             int32_t count, int32_t mode) {
     // Read the whole piece before writing any of it: inputs and outputs may share buffers.
     const float* first = inputs[0] + offset;
     const float* second = inputs[channels_ - 1] + offset;
@@ -118,7 +119,7 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
     }
 
     // Where each output channel's wet samples are, and their stride.
-    const float* wet[2] = {heard_.data(), heard_.data()};
+    const float* voices[2] = {heard_.data(), heard_.data()};
     int32_t stride = 1;
     switch (layout_) {
         case ChainLayout::kMono:
@@ -127,19 +128,24 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
         case ChainLayout::kStereo:
             RunStereo(count, mode);
             if (!converting_) {
-                wet[0] = pairs_.data();
-                wet[1] = pairs_.data() + 1;
+                voices[0] = pairs_.data();
+                voices[1] = pairs_.data() + 1;
                 stride = 2;
             }
             break;
         case ChainLayout::kPanned:
             RunPanned(count, mode);
-            wet[0] = wet_[0].data();
-            wet[1] = wet_[1].data();
+            voices[0] = wet_[0].data();
+            voices[1] = wet_[1].data();
             break;
     }
+    if (wet != nullptr) {
+        HostLevels voicesOnly = levels_;
+        voicesOnly.dry = false;
+        for (int32_t i = 0; i < count; ++i) wet[offset + i] = MixOutput(voices[0][i * stride], 0.0f, voicesOnly);
+    }
     for (int32_t c = 0; c < outputChannels_; ++c) {
-        const float* samples = wet[c == 0 ? 0 : 1];
+        const float* samples = voices[c == 0 ? 0 : 1];
         const float* dry = dry_.data() + std::min(c, channels_ - 1);
         float* out = outputs[c] + offset;
         for (int32_t i = 0; i < count; ++i) out[i] = MixOutput(samples[i * stride], dry[i * channels_], levels_);

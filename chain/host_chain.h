@@ -77,16 +77,18 @@ public:
 
     // `count` samples of each input channel into each output channel, any
     // count. Inputs and outputs may be the same buffers: each piece is read
-    // whole before any of it is written.
-    void Process(const float* const* inputs, float* const* outputs, int32_t count, int32_t mode);
+    // whole before any of it is written. With `wet`, the first output
+    // channel's voices alone (no dry signal) also go there.
+    void Process(const float* const* inputs, float* const* outputs, int32_t count, int32_t mode,
+                 float* wet = nullptr);
 
 private:
     HostChain(const ChainSetup& setup, const ChainOptions& options, MachineProcessor& machine);
     bool MakeConverters(double hostRate);
     // Converting or not as `nativeRate` asks, with the latency and dry delay to match.
     void ChooseRate(bool nativeRate);
-    void ProcessPiece(const float* const* inputs, float* const* outputs, int32_t offset, int32_t count,
-                      int32_t mode);
+    void ProcessPiece(const float* const* inputs, float* const* outputs, float* wet, int32_t offset,
+                      int32_t count, int32_t mode);
     // The machine over the piece in wet_[0] (and, stereo and panned, wet_[1]).
     void RunMono(int32_t count, int32_t mode);
     void RunStereo(int32_t count, int32_t mode);

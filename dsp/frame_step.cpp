@@ -7,8 +7,8 @@
 namespace zk {
 
 void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right) {
-    PeakList peaks;
-    PickPeaks(path.magnitudes, path.frameSpectrum, path.rampSpectrum, peaks);
+    PeakList& peaks = path.peaks;
+    PickPeaks(path.magnitudes, path.frameSpectrum, path.rampSpectrum, peaks, path.peakWork);
     // The pitch the voices follow is read once, under the lock, so that an
     // update that races the frame cannot hand the voices a pitch of 0.
     PitchTracker pitch;
@@ -38,7 +38,7 @@ void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right) {
             }
             host.RequestStatusRefresh();
         }
-        MarkOnsetBins(peaks, path.magnitudes, path.bins, path.rotors, path.trackCount);
+        MarkOnsetBins(peaks, path.magnitudes, path.bins, path.rotors, path.trackCount, path.peakWork);
         pitch = path.tracker;
         trackCount = path.trackCount;
         preserveFormants = path.options.formants == FormantMode::kPreserve;
@@ -56,10 +56,10 @@ void ProcessPeaks(SignalPath& path, FrameHost& host, PannedOutput* right) {
     const VoiceStageInput input{&peaks,       path.frameSpectrum, &path.voices, &path.settings,
                                 &pitch,       trackCount,         envelope};
     if (right == nullptr) {
-        ShiftVoices(input, path.rotors, path.bins, path.outputSpectrum);
+        ShiftVoices(input, path.rotors, path.bins, path.outputSpectrum, path.voiceWork);
     } else {
         ShiftVoicesPanned(input, right->pans, path.rotors, path.bins, path.outputSpectrum,
-                          right->spectrum);
+                          right->spectrum, path.voiceWork);
     }
 }
 

@@ -22,7 +22,8 @@ constexpr double kOnsetTimeOffset = 0.07; // about 143 samples after the frame c
 constexpr double kHalfSemitoneOctaves = 1.0 / 24.0;
 constexpr float kResetGain = 2.0f;
 
-constexpr int kMaxCloses = 512;  // at most 511 strict maxima among bins 2..1022, then 1023
+constexpr int kMaxCloses = PeakWork::kMaxCloses;
+static_assert(PeakWork::kScanBins == kLastScanBin + 1, "the scratch holds every scanned bin");
 
 
 // The bins that close a candidate: the strict local maxima among bins 2..1022, in ascending
@@ -184,9 +185,9 @@ void RecordValues(const float* m, const double* sums, PeakList& peaks) {
 // other bin): the closing bins; the valley before each close, which fixes the regions; then
 // the sums of all regions in one run over their bins, in bin order.
 void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float* rampSpectrum,
-               PeakList& peaks) {
+               PeakList& peaks, PeakWork& work) {
     const float* m = magnitudes;
-    int32_t closes[kMaxCloses + 3];
+    int32_t* closes = work.closes;
     const int32_t closeCount = FindCloses(m, closes);
 
     // Before a close at k the valley is the first lowest bin from the bin after the last
@@ -212,8 +213,8 @@ void PickPeaks(const float* magnitudes, const float* frameSpectrum, const float*
 
     // The regions adjoin, so their sums run over [first, end) and restart at each region's
     // first bin. Regions start at bin 1 or later, so every bin has an imaginary part.
-    uint8_t startFlags[kLastScanBin + 1];
-    double sums[2 * kMaxCloses];
+    uint8_t* startFlags = work.startFlags;
+    double* sums = work.sums;
     const int32_t first = peaks.records[0].startBin;
     const int32_t end = peaks.records[peaks.count - 1].endBin;
     std::fill(startFlags + first, startFlags + end, uint8_t{0});
@@ -275,7 +276,7 @@ void SmoothPitch(PitchTracker& tracker, float estimate) {
 }
 
 void MarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bins,
-                   VoiceRotors& rotors, int32_t trackCount) {
+                   VoiceRotors& rotors, int32_t trackCount, PeakWork& work) {
     double freshMagnitude = 0.0;
     for (int32_t i = 0; i < peaks.count; ++i) {
         const SpectralPeak& record = peaks.records[i];
@@ -294,7 +295,7 @@ void MarkOnsetBins(const PeakList& peaks, const float* magnitudes, BinState& bin
     // The marked bins in ascending order, listed without a branch per bin (a quarter of the
     // bins or so are marked, in no pattern). Their magnitudes are summed in that order, as
     // the plain loop over bins 1..1023 that skips unmarked bins does.
-    int32_t marked[kLastScanBin + 3];  // room for a block of four past the last
+    int32_t* marked = work.marked;
     int32_t markedCount = 0;
     int32_t j = 1;
 #if defined(__SSE2__)

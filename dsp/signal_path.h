@@ -15,12 +15,14 @@
 #include "dsp/frame_transform.h"
 #include "dsp/panned_output.h"
 #include "dsp/parameter_update.h"
+#include "dsp/peaks.h"
 #include "dsp/periodicity_detector.h"
 #include "dsp/sample_bounds.h"
 #include "dsp/sample_ring.h"
 #include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
 #include "dsp/voice_options.h"
+#include "dsp/voices.h"
 #include "harmony/settings.h"
 
 namespace zk {
@@ -30,6 +32,10 @@ namespace zk {
 // frames; the state that a status view or a parameter update on another
 // thread may touch (settings, tracker, voices, track count) is guarded by the
 // glue's state lock, which the frame takes through its FrameHost.
+// Stack: no stage keeps scratch on the stack (the peak list and every stage's
+// scratch are members, made with the path). A processing call's own frames need
+// about 1.3 KB natively, FFTW's and libm's come on top; scripts/stack-usage.sh
+// holds the path under 40 KB and every frame under 16 KB.
 class SignalPath {
 public:
     // Processing thread only: the rings with 2048 zeros of latency, the overlap
@@ -133,6 +139,10 @@ private:
     PeriodicityWork periodicityWork;
     SpectralEnvelope envelope;
     EnvelopeWork envelopeWork;
+    // Processing thread only: the frame step's peak list and the scratch of its stages.
+    PeakList peaks;
+    PeakWork peakWork;
+    VoiceStageWork voiceWork;
 };
 
 // The frame step between analysis and resynthesis: peaks, then under the state

@@ -6,8 +6,11 @@
 
 #include "dsp/panned_output.h"
 #include "dsp/peaks.h"
+#include "dsp/region_layout.h"
 #include "dsp/spectral_envelope.h"
 #include "dsp/spectral_state.h"
+#include "dsp/voice_accumulator.h"
+#include "dsp/voice_kernels.h"
 #include "harmony/settings.h"
 
 namespace zk {
@@ -24,6 +27,16 @@ struct VoiceStageInput {
     const SpectralEnvelope* envelope = nullptr;
 };
 
+// The stage's scratch, held by the signal path so that nothing of it lives on the
+// processing stack (about 130 KB). Its contents mean nothing between calls.
+struct VoiceStageWork {
+    RegionLayout layout;
+    UnmarkedBins unmarked;
+    VoiceWork voice;
+    TargetSlot monoAccumulator[kSlotCount];
+    PannedSlot pannedAccumulator[kSlotCount];
+};
+
 // The shift ratio of voice v, or 0 when the voice is skipped this frame.
 double VoiceRatio(const VoiceStageInput& in, int32_t v);
 
@@ -31,13 +44,14 @@ double VoiceRatio(const VoiceStageInput& in, int32_t v);
 // peak scan makes them), advances the rotors of processed
 // voices, then sets bins.binGains[0..1023] to 1.0.
 void ShiftVoices(const VoiceStageInput& in, VoiceRotors& rotors, BinState& bins,
-                 float* outputSpectrum);
+                 float* outputSpectrum, VoiceStageWork& work);
 
 // The same with each voice panned: voice v's adds go into leftSpectrum times
 // pans.left[v] and into rightSpectrum times pans.right[v]. Detection, rotors and
 // products are those of ShiftVoices; a side whose gains are all 1 gets its
 // outputSpectrum bit for bit.
 void ShiftVoicesPanned(const VoiceStageInput& in, const PanGains& pans, VoiceRotors& rotors,
-                       BinState& bins, float* leftSpectrum, float* rightSpectrum);
+                       BinState& bins, float* leftSpectrum, float* rightSpectrum,
+                       VoiceStageWork& work);
 
 }  // namespace zk

@@ -2,7 +2,7 @@
 # Sets up everything that is missing, then builds and runs the tests in stages
 # (all of them by default, in this order; `--list` lists them):
 #   native       the native Release build and its CTest tests
-#   stack-usage  the stack usage check (scripts/stack-usage.sh, where present)
+#   stack-usage  every function's stack and the deepest processing path (scripts/stack-usage.sh)
 #   lv2-hosts    the LV2 plug-in in real hosts
 #   asan         native under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan         native under ThreadSanitizer
@@ -33,13 +33,7 @@ stage_native() {
   ctest --preset native -j"$jobs"
 }
 
-stage_stack-usage() {
-  if [ -f scripts/stack-usage.sh ]; then
-    bash "$root/scripts/stack-usage.sh"
-  else
-    echo "(no scripts/stack-usage.sh: nothing to do)"
-  fi
-}
+stage_stack-usage() { bash "$root/scripts/stack-usage.sh"; }
 
 stage_lv2-hosts() {
   preset_build native  # nothing to do after the native stage

@@ -118,9 +118,10 @@ void ExpectStagesAgree(const VoiceStageCase& c, int frames = 2) {
     auto plainBins = std::make_unique<BinState>(*c.bins);
     std::vector<float> fastOut = c.out;
     std::vector<float> plainOut = c.out;
+    auto work = std::make_unique<VoiceStageWork>();
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
-        ShiftVoices(c.View(), *fastRotors, *fastBins, fastOut.data());
+        ShiftVoices(c.View(), *fastRotors, *fastBins, fastOut.data(), *work);
         PlainShiftVoices(c.View(), *plainRotors, *plainBins, plainOut.data());
         ASSERT_EQ(FirstDifference(fastOut.data(), plainOut.data(), kFrameLength), -1) << "outputSpectrum";
         for (int v = 0; v < kVoiceCount; ++v) {
@@ -340,9 +341,10 @@ TEST(PeakAgreement, ScanMatchesPlainOnRandomAndRealFrames) {
     std::vector<float> magnitudes(kBinCount), spectrum(kFrameLength), ramp(kFrameLength);
     auto fast = std::make_unique<PeakList>();
     auto plain = std::make_unique<PeakList>();
+    auto work = std::make_unique<PeakWork>();
     for (int round = 0; round < 2000; ++round) {
         RandomMagnitudes(rng, magnitudes, spectrum, ramp);
-        PickPeaks(magnitudes.data(), spectrum.data(), ramp.data(), *fast);
+        PickPeaks(magnitudes.data(), spectrum.data(), ramp.data(), *fast, *work);
         PlainPickPeaks(magnitudes.data(), spectrum.data(), ramp.data(), *plain);
         ASSERT_TRUE(SameRecords(*fast, *plain)) << "round " << round;
     }
@@ -358,7 +360,7 @@ TEST(PeakAgreement, ScanMatchesPlainOnRandomAndRealFrames) {
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(hop * kBlockLength), kBlockLength,
                         block.begin());
             machine->signalPath.ProcessChunkWith(block.data(), kBlockLength, [&] {
-                PickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *fast);
+                PickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *fast, *work);
                 PlainPickPeaks(machine->signalPath.magnitudes, machine->signalPath.frameSpectrum, machine->signalPath.rampSpectrum, *plain);
                 EXPECT_TRUE(SameRecords(*fast, *plain)) << SignalName(signal) << " frame " << frames;
                 ++frames;
@@ -374,9 +376,10 @@ TEST(PeakAgreement, OnsetMarkingMatchesPlain) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::vector<float> magnitudes(kBinCount), spectrum(kFrameLength), ramp(kFrameLength);
     auto peaks = std::make_unique<PeakList>();
+    auto work = std::make_unique<PeakWork>();
     for (int round = 0; round < 500; ++round) {
         RandomMagnitudes(rng, magnitudes, spectrum, ramp);
-        PickPeaks(magnitudes.data(), spectrum.data(), ramp.data(), *peaks);
+        PickPeaks(magnitudes.data(), spectrum.data(), ramp.data(), *peaks, *work);
         for (int32_t i = 0; i < peaks->count; ++i) peaks->records[i].timeOffset = 0.14f * unit(rng);
         auto bins = std::make_unique<BinState>();
         auto rotors = std::make_unique<VoiceRotors>();
@@ -392,7 +395,7 @@ TEST(PeakAgreement, OnsetMarkingMatchesPlain) {
         auto fastBins = std::make_unique<BinState>(*bins);
         auto fastRotors = std::make_unique<VoiceRotors>(*rotors);
         const int32_t tracks = static_cast<int32_t>(rng() % 17);
-        MarkOnsetBins(*peaks, magnitudes.data(), *fastBins, *fastRotors, tracks);
+        MarkOnsetBins(*peaks, magnitudes.data(), *fastBins, *fastRotors, tracks, *work);
         PlainMarkOnsetBins(*peaks, magnitudes.data(), *bins, *rotors, tracks);
         ASSERT_EQ(std::memcmp(fastBins.get(), bins.get(), sizeof(BinState)), 0) << "round " << round;
         ASSERT_EQ(std::memcmp(fastRotors.get(), rotors.get(), sizeof(VoiceRotors)), 0) << "round " << round;

@@ -34,7 +34,8 @@ std::unique_ptr<PeakList> Pick(const std::vector<float>& magnitudes,
                                const std::vector<float>& frameSpectrum,
                                const std::vector<float>& rampSpectrum) {
     auto peaks = std::make_unique<PeakList>();
-    PickPeaks(magnitudes.data(), frameSpectrum.data(), rampSpectrum.data(), *peaks);
+    auto work = std::make_unique<PeakWork>();
+    PickPeaks(magnitudes.data(), frameSpectrum.data(), rampSpectrum.data(), *peaks, *work);
     return peaks;
 }
 
@@ -301,12 +302,13 @@ struct OnsetFixture {
         bins->marksPresent = 1;
     }
     void Run(const PeakList& peaks, int32_t trackCount) {
-        MarkOnsetBins(peaks, magnitudes.data(), *bins, *rotors, trackCount);
+        MarkOnsetBins(peaks, magnitudes.data(), *bins, *rotors, trackCount, *work);
     }
 
     std::vector<float> magnitudes = std::vector<float>(kMagnitudeCount, 5.0f);
     std::unique_ptr<BinState> bins = std::make_unique<BinState>();
     std::unique_ptr<VoiceRotors> rotors = std::make_unique<VoiceRotors>();
+    std::unique_ptr<PeakWork> work = std::make_unique<PeakWork>();
 };
 
 std::unique_ptr<PeakList> RegionsWithTimeOffsets(std::initializer_list<std::pair<Region, float>> regions) {

@@ -81,7 +81,8 @@ struct StageInput {
 };
 
 void RunStage(const StageInput& input, StageState& state) {
-    ShiftVoices(input.View(), *state.rotors, *state.bins, state.out.data());
+    auto work = std::make_unique<VoiceStageWork>();
+    ShiftVoices(input.View(), *state.rotors, *state.bins, state.out.data(), *work);
 }
 
 void RunReference(const StageInput& input, StageState& state) {
