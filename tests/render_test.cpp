@@ -524,6 +524,32 @@ TEST(RenderTest, ASilentHeardChannelIsWarnedOfAndTheInputMixHearsBoth) {
     EXPECT_EQ(ReadBack(folder.File("left.wav")).samples, ReadBack(folder.File("sum.wav")).samples);
 }
 
+// A sung line 40 dB down: the machine's detector hears nothing, the voices
+// stay silent, and the tool says so with what would help; at its natural
+// level, and on noise (nothing voiced), it says nothing.
+TEST(RenderTest, SilentVoicesOnAVoicedInputAreReportedWithWhatWouldHelp) {
+    TempFolder folder;
+    std::vector<float> quiet = SungLine(1.5);
+    for (float& s : quiet) s *= 0.01f;
+    WriteHostUnits(folder.File("quiet.wav"), quiet, 1);
+    WriteHostUnits(folder.File("natural.wav"), SungLine(1.5), 1);
+    WriteHostUnits(folder.File("noise.wav"), test::Noise(7, 8000.0, quiet.size()), 1);
+    const Result silent = Render({folder.File("quiet.wav"), folder.File("out.wav")});
+    ASSERT_EQ(silent.code, 0) << silent.err;
+    EXPECT_NE(silent.err.find("warning: the voices were silent on 100% of the input's voiced stretches"),
+              std::string::npos)
+        << silent.err;
+    EXPECT_NE(silent.err.find("--input-gain auto"), std::string::npos) << silent.err;
+    if (LibraryOffersExtensions()) {
+        EXPECT_NE(silent.err.find("--detector periodicity"), std::string::npos) << silent.err;
+    }
+    for (const char* input : {"natural.wav", "noise.wav"}) {
+        const Result quietly = Render({folder.File(input), folder.File("out.wav")});
+        ASSERT_EQ(quietly.code, 0) << quietly.err;
+        EXPECT_EQ(quietly.err.find("warning"), std::string::npos) << input << ": " << quietly.err;
+    }
+}
+
 TEST(RenderTest, AFailedRenderLeavesNoFileAndKeepsAnExistingOutput) {
     TempFolder folder;
     WriteHostUnits(folder.File("good.wav"), SungLine(0.5), 1);
