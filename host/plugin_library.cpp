@@ -102,13 +102,17 @@ std::string DefaultPluginPath() {
 
 #else
 
+// Beside the executable (a build folder), else where cmake --install puts it
+// for an executable in bin/: ../lib/zkchord/.
 std::string DefaultPluginPath() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     std::string folder = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
     const auto slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string("./") : folder.substr(0, slash + 1);
-    return folder + "libzkchord.so";
+    const std::string beside = folder + "libzkchord.so";
+    const std::string installed = folder + "../lib/zkchord/libzkchord.so";
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 #endif
