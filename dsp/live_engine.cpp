@@ -1,0 +1,99 @@
+#include "dsp/live_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/sample_bounds.h"
+
+namespace zk {
+
+namespace {
+
+// What the input ring must hold: a grain's earliest read lies the latency, a
+// period and a half-window before its centre, and a block's segment (one hop)
+// is written before it is heard.
+int32_t InputHistory(const PitchMarkTracker& tracker) {
+    const int32_t longest = live::LatencySamples(tracker.SampleRate(), live::kLowestPitchMinimumHz);
+    return 3 * longest + 2 * tracker.HopSamples() + 16;
+}
+
+}  // namespace
+
+LiveEngine::LiveEngine(int32_t sampleRate, double lowestPitchHz)
+    : tracker_(sampleRate), input_(InputHistory(tracker_)) {
+    const int32_t hop = tracker_.HopSamples();
+    segmentInput_.reset(new float[static_cast<size_t>(hop)]);
+    voiceOutput_.reset(new float[static_cast<size_t>(hop)]);
+    Reconfigure(lowestPitchHz);
+}
+
+void LiveEngine::Reconfigure(double lowestPitchHz) {
+    tracker_.Reconfigure(lowestPitchHz);
+    Reset();
+}
+
+void LiveEngine::Reset() {
+    tracker_.Reset();
+    input_.Clear();
+    for (PsolaVoice& voice : voices_) voice.Reset();
+    std::fill(leftGains_, leftGains_ + kLiveVoiceCount, 0.0f);
+    std::fill(rightGains_, rightGains_ + kLiveVoiceCount, 0.0f);
+    gainsApplied_ = false;
+}
+
+void LiveEngine::Process(const float* in, int32_t count, const LiveVoiceControls& voices, float* outLeft,
+                         float* outRight) {
+    if (count <= 0) return;
+    const int32_t active = std::clamp(voices.count, 0, kLiveVoiceCount);
+    const bool stereo = outRight != nullptr;
+    float leftTargets[kLiveVoiceCount];
+    float rightTargets[kLiveVoiceCount];
+    for (int32_t v = 0; v < kLiveVoiceCount; ++v) {
+        const LiveVoiceControl& control = voices.voices[v];
+        const bool on = v < active;
+        leftTargets[v] = on ? control.level * (stereo ? control.left : 1.0f) : leftGains_[v];
+        rightTargets[v] = on ? control.level * (stereo ? control.right : 1.0f) : rightGains_[v];
+    }
+    if (!gainsApplied_) {
+        std::copy(leftTargets, leftTargets + kLiveVoiceCount, leftGains_);
+        std::copy(rightTargets, rightTargets + kLiveVoiceCount, rightGains_);
+        gainsApplied_ = true;
+    }
+    const float perSample = 1.0f / static_cast<float>(count);
+
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t segment = std::min(count - done, tracker_.SamplesToNextAnalysis());
+        // The segment's input is kept before any output is written (outLeft may be `in`).
+        float* segmentInput = segmentInput_.get();
+        for (int32_t n = 0; n < segment; ++n) {
+            segmentInput[n] = intake::Sanitize(in[done + n]);
+            input_.Push(segmentInput[n]);
+        }
+        float* left = outLeft + done;
+        float* right = stereo ? outRight + done : nullptr;
+        std::fill(left, left + segment, 0.0f);
+        if (stereo) std::fill(right, right + segment, 0.0f);
+        const int64_t from = input_.Written() - segment;
+        for (int32_t v = 0; v < kLiveVoiceCount; ++v) {
+            const double ratio = v < active ? voices.voices[v].ratio : 0.0;
+            float* voice = voiceOutput_.get();
+            if (!voices_[v].Render(input_, tracker_, ratio, from, segment, voice)) continue;
+            const float leftStep = (leftTargets[v] - leftGains_[v]) * perSample;
+            const float rightStep = (rightTargets[v] - rightGains_[v]) * perSample;
+            for (int32_t n = 0; n < segment; ++n) {
+                const auto along = static_cast<float>(done + n + 1);
+                left[n] += voice[n] * (leftGains_[v] + leftStep * along);
+                if (stereo) right[n] += voice[n] * (rightGains_[v] + rightStep * along);
+            }
+        }
+        // The analysis at the segment's end comes after the voices heard it: the
+        // grains started in a segment use the marks known at its start.
+        tracker_.Process(segmentInput, segment);
+        done += segment;
+    }
+    std::copy(leftTargets, leftTargets + kLiveVoiceCount, leftGains_);
+    std::copy(rightTargets, rightTargets + kLiveVoiceCount, rightGains_);
+}
+
+}  // namespace zk
