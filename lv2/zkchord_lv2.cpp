@@ -305,11 +305,8 @@ uint32_t Instance::RunMidi(uint32_t sampleCount) {
                 ProcessSegment(position, static_cast<uint32_t>(at));
                 position = static_cast<uint32_t>(at);
             }
-            const auto channel = static_cast<int>(controls_.value[kMidiChannel]);
             reader_.Read(reinterpret_cast<const uint8_t*>(event + 1), bodySize,
-                         [this, channel](const MidiMessage& message) {
-                             if (IsForChannel(message, channel)) midi_.Handle(message);
-                         });
+                         [this](const MidiMessage& message) { midi_.Handle(message); });
             UpdateMachine();
         } else {
             status_.TakeRequest(&event->body, static_cast<uint32_t>(sizeof(LV2_Atom)) + bodySize);
@@ -335,6 +332,7 @@ void Instance::WriteOutputs() {
 
 void Instance::Run(uint32_t sampleCount) {
     ReadControls();
+    midi_.SetChannel(static_cast<int>(controls_.value[kMidiChannel]));
     UpdateMachine();
     path_.SetVoiceOptions(VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
                                            static_cast<int32_t>(controls_.value[kFormants])));
