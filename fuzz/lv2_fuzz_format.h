@@ -73,6 +73,6 @@ enum EventKind : uint8_t {
     kEventKindCount
 };
 
-constexpr uint32_t kLongestBlock = 8192;
+constexpr uint32_t kLongestBlock = 65535;  // any u16: hosts rendering offline use long blocks
 
 }  // namespace zk::fuzz::lv2

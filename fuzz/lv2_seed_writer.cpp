@@ -136,8 +136,8 @@ std::vector<uint8_t> StereoPansAndRequests() {
     s.Tone(1000, kA3, kHalf, 300, {Request(64)});
     s.Tone(1000, kA3, kHalf, 344, {Request(0, 9)});
     s.Tone(2048, kA3, kQuiet, 0);
-    s.Tone(4096, kA3, kHalf, 343);
-    s.Tone(4096, kA3, kHalf, 336);
+    // Each capacity once the message is due: too small by a little or a lot, then just enough.
+    for (uint32_t capacity : {300u, 272u, 335u, 343u, 336u}) s.Tone(2048, kA3, kHalf, capacity, {Request(0)});
     s.Tone(777, kA3, kHalf, 8192, {Request(0), Request(200)});
     return s.Bytes();
 }
