@@ -31,6 +31,10 @@ enum Op : uint8_t {
     kSetSampleRate,    // rate selector; the host record's rate changes mid-stream
     kInit,             // the deferred Init; ignored once done
     kProcessNegative,  // byte (bit 0: stereo), mode selector, int32 count forced negative
+    // Through the native library's status extension:
+    kSetOptions,       // detector selector, formants selector (% 4 - 1, or raw int32)
+    kStartPanned,      // 16 pan selectors (kPans, or at kRawSelector a raw float)
+    kProcessPanned,    // as kProcessMono, then a byte: bit 0 processes in place (left is heard)
     kOpCount
 };
 
@@ -54,6 +58,12 @@ constexpr int32_t kModes[] = {3, 3, 2, 0, 1, 4, -1, std::numeric_limits<int32_t>
 constexpr int32_t kRates[] = {44100, 48000, 22050, 96000, 8000, 1, 0, -1,
                               -44100, 192000, std::numeric_limits<int32_t>::max(),
                               std::numeric_limits<int32_t>::min()};
+// Pans of the panned voices: -1 left .. +1 right, and what a careless host may give.
+constexpr double kPans[] = {0.0, -1.0, 1.0, -0.5, 0.5, 0.25, -0.75,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            2.0, -3.0, 1.0e300, std::numeric_limits<double>::denorm_min()};
 // Track counts: selector % 20 - 2, that is -2 to 17, below kRawSelector.
 // Describe indices: selector % 12 - 1, that is -1 to 10, below kRawSelector.
 

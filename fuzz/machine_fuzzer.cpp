@@ -18,11 +18,14 @@
 // - value texts are those of the parameter table, bounded to 15 characters;
 // - the track count is the requested one clamped to 0..16, the scale is one of
 //   the eight, and the pitch tracker and the voices hold finite values;
-// - at the end of the input, every phase rotor and the overlap accumulator are finite.
+// - at the end of the input, every phase rotor and the overlap accumulator are finite;
+// - through the status extension (fuzz/extension_calls.h): any voice options,
+//   and panned processing, whose left output obeys the rules of the mono output
+//   above and whose right output is finite while the input is, +0.0 for 2048
+//   samples after a start, and counted in the result.
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,9 @@
 #include <string>
 
 #include "dsp/frame_constants.h"
+#include "fuzz/extension_calls.h"
 #include "fuzz/fuzz_format.h"
+#include "fuzz/fuzz_support.h"
 #include "harmony/scales.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
@@ -46,53 +51,6 @@ constexpr uint64_t kRecoverySamples = 4096;
 constexpr uint64_t kSampleBudget = 1u << 16;   // samples taken in per input, to keep runs fast
 constexpr int32_t kLargestBlock = 5000;
 constexpr size_t kTextLimit = 15;              // the shared text buffer holds 16 bytes
-
-[[noreturn]] void Fail(const char* format, ...) {
-    std::fprintf(stderr, "\n*** machine invariant broken: ");
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-#define FUZZ_CHECK(condition, ...)         \
-    do {                                   \
-        if (!(condition)) Fail(__VA_ARGS__); \
-    } while (0)
-
-// Front-to-back reader; past the end every value is 0.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool AtEnd() const { return offset_ >= size_; }
-    uint8_t U8() { return offset_ < size_ ? data_[offset_++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-    int32_t I32() {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(U8()) << (8 * i);
-        int32_t value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    }
-    float F32() {
-        const int32_t bits = I32();
-        float value;
-        std::memcpy(&value, &bits, 4);
-        return value;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t offset_ = 0;
-};
-
-template <class T, size_t N>
-T Pick(const T (&table)[N], uint8_t selector) {
-    return table[selector % N];
-}
 
 int32_t SelectMode(Reader& in) {
     const uint8_t s = in.U8();
@@ -123,8 +81,6 @@ uint8_t& ParameterByte(ParameterUpdate& update, int index) {
         default: return track.detune;
     }
 }
-
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The library as a host sees it, with the plug-in's code linked in statically
 // so that the sanitizers and the coverage see it.
@@ -309,7 +265,11 @@ private:
         session_->Init(0);
         initialised_ = true;
         // The stand-in adapter resets the machine in its Init.
-        if (!session_->callbacks.giveNoAdapter) stream_.Reset();
+        if (!session_->callbacks.giveNoAdapter) {
+            stream_.Reset();
+            rightInStep_ = false;
+            startDue_ = true;
+        }
         FUZZ_CHECK(session_->Extension() != nullptr, "Init registered no extension");
     }
 
@@ -347,6 +307,8 @@ private:
                 if (HasAdapter()) {
                     session_->callbacks.lastAdapter->Init(value);
                     stream_.Reset();
+                    rightInStep_ = false;
+                    startDue_ = true;
                     ++resets_;
                 }
                 break;
@@ -364,6 +326,14 @@ private:
             case kSetSampleRate: session_->info.sampleRate = SelectRate(in_); break;
             case kInit: DoInit(); break;
             case kProcessNegative: ProcessNegative(); break;
+            case kSetOptions: {
+                const int32_t detector = SelectOption(in_);
+                const int32_t formants = SelectOption(in_);
+                SetVoiceOptions(session_->machine, detector, formants);
+                break;
+            }
+            case kStartPanned: StartPanned(); break;
+            case kProcessPanned: ProcessPanned(); break;
             default: break;
         }
     }
@@ -392,6 +362,8 @@ private:
             const bool result = stereo ? session_->ProcessStereo(buffer.get(), count, mode)
                                        : session_->ProcessMono(buffer.get(), count, mode);
             Judge(stereo, mode, count, before.get(), buffer.get(), result);
+            // The panned record no longer follows the machine's stream.
+            if (HasAdapter() && mode != 0 && mode != 1 && count > 0) rightInStep_ = false;
             budget_ -= std::min<uint64_t>(budget_, static_cast<uint64_t>(count) + 1);
         }
     }
@@ -422,8 +394,88 @@ private:
             audible |= std::fabs(output) > kSilenceThreshold;
             stream_.Step(input, output);
             stats_.Count(input, output);
+            rightDirty_ |= IsDirty(input);
         }
         FUZZ_CHECK(result == audible, "a block of %d returned %d, its samples say %d", count, result,
+                   audible);
+    }
+
+    static bool IsDirty(float input) { return !std::isfinite(input) || std::fabs(input) > kCleanBound; }
+
+    static int32_t SelectOption(Reader& in) {
+        const uint8_t s = in.U8();
+        return s < kRawSelector ? s % 4 - 1 : in.I32();
+    }
+
+    void StartPanned() {
+        for (double& pan : pans_) {
+            const uint8_t s = in_.U8();
+            pan = s < kRawSelector ? Pick(kPans, s) : static_cast<double>(in_.F32());
+        }
+        StartWith(pans_);
+    }
+
+    // A host starts the record with the machine's stream: after Init or a reset.
+    void StartWith(const double* pans) {
+        panned_.Start(pans);
+        rightInStep_ = true;
+        rightSinceStart_ = 0;
+        rightDirty_ = false;
+        startDue_ = false;
+    }
+
+    // As Process, through processPanned: left judged as the mono output, right
+    // finite while the input is clean and +0.0 for the delay after a start.
+    void ProcessPanned() {
+        const int32_t mode = SelectMode(in_);
+        const int32_t count = in_.U16() % (kLargestBlock + 1);
+        const int repeats = in_.U8() % 8 + 1;
+        signal_.ReadSource(in_);
+        const bool inPlace = (in_.U8() & 1) != 0;
+        if (startDue_) StartWith(pans_);
+        for (int r = 0; r < repeats && budget_ > 0; ++r) {
+            std::unique_ptr<float[]> heard(new float[count]);
+            std::unique_ptr<float[]> left(new float[count]);
+            std::unique_ptr<float[]> right(new float[count]);
+            for (int32_t i = 0; i < count; ++i) {
+                heard[i] = signal_.Next(i, count);
+                left[i] = 1.0f;
+                right[i] = 2.0f;
+            }
+            std::unique_ptr<float[]> before(new float[count]);
+            std::copy(heard.get(), heard.get() + count, before.get());
+            float* leftOut = inPlace ? heard.get() : left.get();
+            const bool result = panned_.Process(session_->machine, heard.get(), leftOut, right.get(), count, mode);
+            JudgePanned(mode, count, before.get(), leftOut, right.get(), result);
+            budget_ -= std::min<uint64_t>(budget_, static_cast<uint64_t>(count) + 1);
+        }
+    }
+
+    void JudgePanned(int32_t mode, int32_t count, const float* before, const float* left, const float* right,
+                     bool result) {
+        if (mode == 0 || mode == 1) {
+            FUZZ_CHECK(result == (mode == 1), "panned work mode %d returned %d", mode, result);
+            return;
+        }
+        bool audible = false;
+        for (int32_t i = 0; i < count; ++i) {
+            const float input = mode == 2 ? 0.0f : before[i];
+            audible |= std::fabs(left[i]) > kSilenceThreshold || std::fabs(right[i]) > kSilenceThreshold;
+            stream_.Step(input, left[i]);
+            stats_.Count(input, left[i]);
+            rightDirty_ |= IsDirty(input);
+            const bool clean = !stream_.dirty && !rightDirty_;
+            if (rightInStep_ && rightSinceStart_ < static_cast<uint64_t>(kLatencySamples)) {
+                FUZZ_CHECK(SameBits(right[i], 0.0f), "right output %llu after a start is %g, not +0.0",
+                           static_cast<unsigned long long>(rightSinceStart_), static_cast<double>(right[i]));
+            }
+            ++rightSinceStart_;
+            if (clean) {
+                FUZZ_CHECK(std::isfinite(right[i]), "right output %d is %g although the input was clean", i,
+                           static_cast<double>(right[i]));
+            }
+        }
+        FUZZ_CHECK(result == audible, "a panned block of %d returned %d, its samples say %d", count, result,
                    audible);
     }
 
@@ -528,6 +580,12 @@ private:
     Stats stats_;
     int ops_ = 0;
     int resets_ = 0;
+    PannedRecord panned_;
+    double pans_[kPannedVoiceCount] = {};
+    bool startDue_ = true;          // the stream (re)started since the record's last start
+    bool rightInStep_ = false;      // the record was started with the stream and has followed it since
+    uint64_t rightSinceStart_ = 0;  // right samples since the record's start
+    bool rightDirty_ = false;       // a sample taken in since the record's start was not clean
 };
 
 }  // namespace

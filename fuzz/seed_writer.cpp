@@ -201,6 +201,48 @@ std::vector<uint8_t> DeferredInit() {
     return e.Bytes();
 }
 
+// Pans selectors of kPans: 0 centre, 1 left, 2 right, 3 -0.5, 4 +0.5, 7 NaN, 8 +inf.
+void StartPanned(Encoder& e, const std::vector<uint8_t>& pans) {
+    e.U8(kStartPanned);
+    for (size_t v = 0; v < 16; ++v) e.U8(v < pans.size() ? pans[v] : 0);
+}
+
+void PannedTone(Encoder& e, uint16_t count, uint8_t repeats, uint8_t note, bool inPlace) {
+    e.U8(kProcessPanned).U8(kModeNormal).U16(count).U8(static_cast<uint8_t>(repeats - 1));
+    e.U8(kTone).U8(note).U8(kLevel8000).U8(inPlace ? 1 : 0);
+}
+
+std::vector<uint8_t> PannedChordWithOptions() {
+    Encoder e(0, RateSelector(48000));
+    Chord(e);
+    StartPanned(e, {0, 1, 2});
+    PannedTone(e, 1000, 6, kNoteA3, false);
+    e.U8(kSetOptions).U8(2).U8(2);  // periodicity detector, formants preserved
+    PannedTone(e, 777, 6, kNoteE4, true);
+    e.U8(kSetOptions).U8(1).U8(2);
+    PannedTone(e, 4096, 2, kNoteA3, false);
+    e.U8(kSetOptions).U8(kRawSelector).I32(-7).U8(0);  // out of range: the defaults
+    PannedTone(e, 333, 4, kNoteA3, false);
+    return e.Bytes();
+}
+
+std::vector<uint8_t> PannedOddPansResetsAndMono() {
+    Encoder e(0, RateSelector(44100));
+    Chord(e);
+    StartPanned(e, {7, 8, 9, 10, 11, 12, 13, 3, 4});
+    PannedTone(e, 3000, 2, kNoteA3, false);
+    e.U8(kReset).I32(0);
+    ApplyAll(e, kHarmonizer, kTriad);
+    PannedTone(e, 2500, 2, kNoteA3, true);  // restarted with the stream
+    Tone(e, kProcessMono, 3, 1000, 2, kNoteA3, kLevel8000);  // the record falls out of step
+    PannedTone(e, 2000, 2, kNoteE4, false);
+    Burst(e, std::numeric_limits<float>::quiet_NaN(), false, 500, 1);
+    PannedTone(e, 5000, 2, kNoteA3, false);
+    e.U8(kProcessPanned).U8(ModeSelector(2)).U16(600).U8(0).U8(kSilence).U8(0);
+    e.U8(kProcessPanned).U8(ModeSelector(1)).U16(600).U8(0).U8(kSilence).U8(0);
+    return e.Bytes();
+}
+
 }  // namespace
 }  // namespace zk::fuzz
 
@@ -224,6 +266,8 @@ int main(int argc, char** argv) {
         {"odd-calls-and-counts", OddCallsAndCounts()},
         {"host-without-adapter", HostWithoutAdapter()},
         {"deferred-init", DeferredInit()},
+        {"panned-chord-with-options", PannedChordWithOptions()},
+        {"panned-odd-pans-resets-and-mono", PannedOddPansResetsAndMono()},
     };
     for (const auto& seed : seeds) {
         const std::string path = std::string(argv[1]) + "/" + seed.name;

@@ -27,6 +27,7 @@ constexpr const char* kPrefixes =
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
@@ -137,6 +138,7 @@ std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& 
         ttl += " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports atom:Object ;\n"
                "        lv2:designation lv2:control ;\n        lv2:portProperty lv2:connectionOptional";
     }
+    if (info.minimumBytes != 0) ttl += " ;\n        rsz:minimumSize " + std::to_string(info.minimumBytes);
     if (info.kind == PortKind::kControl) {
         if (!info.output) ttl += " ;\n        lv2:default " + Number(info.defaultValue);
         ttl += " ;\n        lv2:minimum " + Number(info.minimum);

@@ -31,31 +31,63 @@ private:
     uint8_t runningStatus_ = 0;
 };
 
-// One voice of the allocator.
+// Channels of the MIDI input, 0..15 as in a status byte's low nibble.
+constexpr int kMidiChannels = 16;
+
+// Whether a filter admits a channel: filter 0 is omni (every channel), 1..16
+// the one channel `filter - 1`.
+constexpr bool FilterAdmits(int filter, int channel) { return filter == 0 || channel == filter - 1; }
+
+// Whether a channel message is for a plug-in listening to `channel`: 0 is
+// omni (every channel), 1..16 the one channel.
+constexpr bool IsForChannel(const MidiMessage& message, int channel) {
+    return FilterAdmits(channel, message.status & 0x0F);
+}
+
+// One voice of the allocator: a key held on one channel.
 struct MidiVoice {
-    bool active = false;     // sounding: held, or released under the sustain pedal
+    bool active = false;     // sounding: held, or released under its channel's sustain pedal
     bool keyDown = false;    // the key is still held
     uint8_t note = 0;        // MIDI note number; kept after the voice is freed
     uint8_t velocity = 127;  // 1..127 of the note-on; kept after the voice is freed
+    uint8_t channel = 0;     // 0..15, the channel of the note-on
     uint64_t age = 0;        // order of note-ons: larger is newer
 };
 
-// Held notes onto up to 16 voices. A note-on takes the lowest free voice, or
-// when all are taken the one whose note began longest ago; a note-on of a note
-// already sounding re-strikes its voice. Note-off frees the voice unless the
-// sustain pedal (CC 64 >= 64) is down, in which case the pedal's release frees
-// it. All Notes Off (CC 123) and All Sound Off (CC 120) free every voice; Reset
-// All Controllers (CC 121) releases the pedal. Notes outside `lowest..highest`
-// (the ones the machine can sound) take no voice. A voice never struck holds
-// `lowestNote`, so every voice's note is one the machine can sound.
+// Held notes onto up to 16 voices, one voice per channel and key. A note-on
+// takes the lowest free voice, or when all are taken the one whose note began
+// longest ago; a note-on of a key already sounding on its channel re-strikes
+// that voice (the same key on another channel is a voice of its own). Note-off
+// frees the voice of its channel and key unless that channel's sustain pedal
+// (CC 64 >= 64) is down, in which case the pedal's release frees it. All Notes
+// Off (CC 123) and All Sound Off (CC 120), on any channel heard, free every
+// voice (a panic); Reset All Controllers (CC 121) releases its channel's pedal.
+// Notes outside `lowest..highest` (the ones the machine can sound) take no
+// voice. A voice never struck holds `lowestNote`, so every voice's note is one
+// the machine can sound.
+//
+// The allocator owns the channel filter: Handle drops messages of channels the
+// filter does not admit, and a new filter frees at once, pedal or not, every
+// voice of a channel it no longer hears (their note-offs would no longer
+// arrive) and lifts those channels' pedals.
 class VoiceAllocator {
 public:
+    // SetSustain's channel for every channel's pedal.
+    static constexpr int kEveryChannel = -1;
+
     VoiceAllocator(int lowestNote, int highestNote);
 
+    // The filter as the midi_channel control gives it: 0 omni, 1..16 one
+    // channel; any other value is omni. Call it before Handle whenever the
+    // control may have changed (once per block); an unchanged filter does nothing.
+    void SetChannel(int channel);
+    int Channel() const { return channel_; }
+    // One message of the MIDI input; ignored unless the filter admits its channel.
     void Handle(const MidiMessage& message);
-    void NoteOn(int note, int velocity);
-    void NoteOff(int note);
-    void SetSustain(bool down);
+    // `channel` 0..15; these do not consult the filter.
+    void NoteOn(int note, int velocity, int channel = 0);
+    void NoteOff(int note, int channel = 0);
+    void SetSustain(bool down, int channel = kEveryChannel);
     void FreeAll();
 
     const MidiVoice& Voice(int index) const { return voices_[index]; }
@@ -64,21 +96,18 @@ public:
     int SoundingCount() const;
     // Whether the first voice is free while a later one sounds.
     bool FirstVoiceFreeUnderOthers() const { return !voices_[0].active && VoicesInUse() > 0; }
-    bool SustainDown() const { return sustain_; }
+    bool SustainDown(int channel) const { return channel >= 0 && channel < kMidiChannels && (sustain_ >> channel & 1u) != 0; }
 
 private:
+    void ReleaseUnpedalled();
+
     int lowest_;
     int highest_;
-    bool sustain_ = false;
+    int channel_ = 0;        // the filter: 0 omni, 1..16
+    uint16_t sustain_ = 0;   // bit c: channel c's pedal is down
     uint64_t nextAge_ = 1;
     MidiVoice voices_[kAllocatorVoices];
 };
-
-// Whether a channel message is for a plug-in listening to `channel`: 0 is
-// omni (every channel), 1..16 the one channel.
-constexpr bool IsForChannel(const MidiMessage& message, int channel) {
-    return channel == 0 || (message.status & 0x0F) == channel - 1;
-}
 
 // Bytes each channel message carries after its status byte.
 constexpr int DataBytesOf(uint8_t status) {

@@ -7,6 +7,7 @@
 
 #include "chain/pan_controls.h"
 #include "lv2/note_mapping.h"
+#include "lv2/status_message.h"
 #include "boundary/parameters.h"
 
 namespace zk::lv2 {
@@ -196,6 +197,7 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             info.output = true;
             info.symbol = "notify";
             info.name = "Status";
+            info.minimumBytes = kNotifyMinimumBytes;
             return;
         case kBaseNote:
             NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);

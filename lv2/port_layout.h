@@ -127,6 +127,7 @@ struct PortInfo {
     int group;  // kNoGroup, a voice 0..15 or kLevelsGroup
     int scalePointCount;
     ScalePoint scalePoints[kMaxScalePoints];
+    uint32_t minimumBytes;  // atom ports: the least buffer the port needs, or 0 for any
 };
 
 // Fills `info` for port id `index` (< kPortIdCount; the mono plug-in's index). Labels of scale points come from

@@ -137,6 +137,12 @@ bool SameStatus(const StatusMessage& a, const StatusMessage& b) {
 }
 
 bool ForgeStatus(LV2_Atom_Forge& forge, const StatusUris& uris, const StatusMessage& message) {
+    // The forge reports a vector whose header fits but whose elements do not
+    // as written: only a whole message may begin.
+    if (forge.sink != nullptr || forge.offset > forge.size || forge.size - forge.offset < kStatusAtomBytes) {
+        return false;
+    }
+    const size_t start = forge.offset;
     LV2_Atom_Forge_Frame frame;
     if (lv2_atom_forge_object(&forge, &frame, 0, uris.status) == 0) return false;
     const struct {
@@ -157,7 +163,24 @@ bool ForgeStatus(LV2_Atom_Forge& forge, const StatusUris& uris, const StatusMess
     ok = ok && lv2_atom_forge_key(&forge, uris.notes) != 0 &&
          lv2_atom_forge_vector(&forge, sizeof(int32_t), uris.atomInt, kStatusNoteCount, message.notes) != 0;
     lv2_atom_forge_pop(&forge, &frame);
-    return ok;
+    return ok && forge.offset - start == kStatusAtomBytes;
+}
+
+bool WriteStatusSequence(LV2_Atom_Forge& forge, const StatusUris& uris, LV2_Atom_Sequence& port,
+                         const StatusMessage* message) {
+    const uint32_t capacity = port.atom.size;
+    if (capacity < sizeof(LV2_Atom_Sequence_Body)) return false;  // no room for even an empty sequence
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(&port), sizeof(LV2_Atom) + size_t{capacity});
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_sequence_head(&forge, &frame, 0);
+    bool written = false;
+    if (message != nullptr && capacity - sizeof(LV2_Atom_Sequence_Body) >= kStatusEventBytes) {
+        written = lv2_atom_forge_frame_time(&forge, 0) != 0 && ForgeStatus(forge, uris, *message);
+        // Anything short of the whole event is dropped: the sequence stays empty.
+        if (!written) port.atom.size = sizeof(LV2_Atom_Sequence_Body);
+    }
+    lv2_atom_forge_pop(&forge, &frame);
+    return written;
 }
 
 bool ForgeStatusRequest(LV2_Atom_Forge& forge, const StatusUris& uris) {

@@ -53,9 +53,22 @@ bool SameStatus(const StatusMessage& a, const StatusMessage& b);
 constexpr uint32_t kStatusAtomBytes = 320;
 constexpr uint32_t kStatusRequestAtomBytes = 16;
 
-// Writes the message as an object at the forge's position. Returns false
-// when it did not fit (the forge then holds a partial object: drop it).
+// Bytes of one status event in a sequence (its time, then the atom), and the
+// least buffer the notify port needs to carry one: the sequence's header and
+// the event (the port's rsz:minimumSize).
+constexpr uint32_t kStatusEventBytes = sizeof(LV2_Atom_Event) - sizeof(LV2_Atom) + kStatusAtomBytes;
+constexpr uint32_t kNotifyMinimumBytes = sizeof(LV2_Atom_Sequence) + kStatusEventBytes;
+
+// Writes the message as an object at the forge's position when all of it fits
+// there; otherwise writes nothing and returns false.
 bool ForgeStatus(LV2_Atom_Forge& forge, const StatusUris& uris, const StatusMessage& message);
+// Writes the notify port's sequence over `port`, whose atom size is the
+// capacity the host gave: empty, or holding `message` at frame 0 when it is
+// not null and the whole event fits. Returns whether the event went in (a
+// dropped one is for the next block). A capacity below an empty sequence's
+// leaves the port alone.
+bool WriteStatusSequence(LV2_Atom_Forge& forge, const StatusUris& uris, LV2_Atom_Sequence& port,
+                         const StatusMessage* message);
 // Writes the UI's request (a patch:Get with no subject). Returns false when it did not fit.
 bool ForgeStatusRequest(LV2_Atom_Forge& forge, const StatusUris& uris);
 

@@ -23,19 +23,9 @@ void StatusSender::Write(void* port, uint32_t sampleCount, const SignalPath& pat
     pacer_.Elapse(sampleCount);
     auto* sequence = static_cast<LV2_Atom_Sequence*>(port);
     if (sequence == nullptr || !mapped_) return;
-    const uint32_t capacity = sequence->atom.size;
-    if (capacity < sizeof(LV2_Atom_Sequence_Body)) return;  // no room for even an empty sequence
-    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(sequence), sizeof(LV2_Atom) + capacity);
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_sequence_head(&forge_, &frame, 0);
     const StatusMessage now = MessageFromPath(path);
-    if (pacer_.Due(now)) {
-        const bool written = lv2_atom_forge_frame_time(&forge_, 0) != 0 && ForgeStatus(forge_, uris_, now);
-        if (written) pacer_.Sent(now);
-        // An event that did not fit is dropped whole; it goes out when there is room.
-        if (!written) sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    }
-    lv2_atom_forge_pop(&forge_, &frame);
+    // An event that does not fit is not sent: it goes out when there is room.
+    if (WriteStatusSequence(forge_, uris_, *sequence, pacer_.Due(now) ? &now : nullptr)) pacer_.Sent(now);
 }
 
 }  // namespace zk::lv2

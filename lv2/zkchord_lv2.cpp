@@ -196,11 +196,8 @@ uint32_t Instance::RunMidi(uint32_t sampleCount) {
                 ProcessSegment(position, static_cast<uint32_t>(at));
                 position = static_cast<uint32_t>(at);
             }
-            const auto channel = static_cast<int>(controls_.value[kMidiChannel]);
             reader_.Read(reinterpret_cast<const uint8_t*>(event + 1), bodySize,
-                         [this, channel](const MidiMessage& message) {
-                             if (IsForChannel(message, channel)) midi_.Handle(message);
-                         });
+                         [this](const MidiMessage& message) { midi_.Handle(message); });
             UpdateMachine();
         } else {
             status_.TakeRequest(&event->body, static_cast<uint32_t>(sizeof(LV2_Atom)) + bodySize);
@@ -226,6 +223,7 @@ void Instance::WriteOutputs() {
 
 void Instance::Run(uint32_t sampleCount) {
     ReadControls();
+    midi_.SetChannel(static_cast<int>(controls_.value[kMidiChannel]));
     UpdateMachine();
     bool connected = Port(kAudioIn) != nullptr && Port(kAudioOut) != nullptr;
     if (layout_.stereo) connected = connected && Port(kAudioInRight) != nullptr && Port(kAudioOutRight) != nullptr;

@@ -221,6 +221,8 @@ public:
 
     // An atom sequence whose declared size runs past its last whole event.
     void CorruptNextSequence() { corrupt_ = true; }
+    // The notify buffer's size as the host hands it to run() (at most the default).
+    void SetNotifyBytes(size_t bytes) { notifyBytes_ = std::min(bytes, kNotifyBufferBytes); }
 
 private:
     void BeginSequence() {
@@ -254,7 +256,7 @@ private:
     void ClearNotify() {
         auto* atom = reinterpret_cast<LV2_Atom*>(notifyBuffer_.data());
         atom->type = chunk_;
-        atom->size = static_cast<uint32_t>(kNotifyBufferBytes - sizeof(LV2_Atom));
+        atom->size = static_cast<uint32_t>(notifyBytes_ - sizeof(LV2_Atom));
     }
     void CollectNotify(int64_t position) {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer_.data());
@@ -283,6 +285,7 @@ private:
     LV2_URID other_ = 0;
     LV2_URID chunk_ = 0;
     bool notifyConnected_ = false;
+    size_t notifyBytes_ = kNotifyBufferBytes;
     std::vector<uint64_t> notifyBuffer_ = std::vector<uint64_t>(kNotifyBufferBytes / 8, 0);
     std::map<std::string, uint32_t> symbols_;
     std::vector<uint64_t> midiBuffer_ = std::vector<uint64_t>(kMidiBufferBytes / 8, 0);
@@ -572,6 +575,29 @@ TEST(Lv2Host, TheMidiChannelPortPicksTheChannelItListensTo) {
                 << "channel control " << c.channelControl << ", event channel " << +c.eventChannel;
         }
     }
+}
+
+// Notes held (and pedalled) on a channel stop when the plug-in stops listening
+// to it, though their note-offs, sent on that channel afterwards, are not heard.
+TEST(Lv2Host, SwitchingTheMidiChannelReleasesTheNotesOfTheOldOne) {
+    const double rate = 48000;
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}, {"mode", 0}, {"midi_channel", 1}});
+    const std::vector<float> held = Sine(220.0, rate, 1.0);
+    const std::vector<float> before =
+        host.Run(held, {256}, {Controller(100, 64, 127), NoteOn(1000, 64), NoteOn(1000, 67), NoteOff(2000, 67)});
+    EXPECT_GT(Amplitude(before, rate, MidiHz(64), 24000, 46000), 0.06);
+    EXPECT_GT(Amplitude(before, rate, MidiHz(67), 24000, 46000), 0.06) << "held by the pedal";
+    host.Control("midi_channel") = 2;
+    const std::vector<float> after = Sine(220.0, rate, 1.0);
+    const std::vector<float> output = host.Run(after, {256}, {NoteOff(3000, 64), Controller(4000, 64, 0)});
+    EXPECT_LT(Rms(output, 2 * kLatency + 512, output.size()), 1e-4);
+    // Back on channel 1 nothing was left behind: no pedal down, no note.
+    host.Control("midi_channel") = 1;
+    const std::vector<float> again = host.Run(after, {256}, {NoteOn(100, 60), NoteOff(30000, 60)});
+    EXPECT_GT(Amplitude(again, rate, MidiHz(60), 12000, 28000), 0.06) << "a new note sounds";
+    EXPECT_LT(Rms(again, 30000 + 2 * kLatency + 512, again.size()), 1e-4) << "and stops at its note-off";
 }
 
 TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
@@ -1080,6 +1106,41 @@ TEST(Lv2Status, MessagesComeAtMostThirtyASecondAndStopWhenNothingChanges) {
         EXPECT_FALSE(zk::lv2::SameStatus(messages[i - 1].second, messages[i].second)) << i;
     }
     EXPECT_LT(messages.back().first, 5 * 48000);
+}
+
+// The bundle declares the notify buffer that carries a status event; a smaller
+// one gets a valid empty sequence, and the message waits for a buffer with room.
+TEST(Lv2Status, ANotifyBufferTooSmallForTheMessageGetsNoneUntilOneHasRoom) {
+    World& w = World::Get();
+    LilvNode* minimumSize = lilv_new_uri(w.world, "http://lv2plug.in/ns/ext/resize-port#minimumSize");
+    LilvNode* notifySymbol = lilv_new_string(w.world, "notify");
+    for (const LilvPlugin* plugin : {w.plugin, w.stereoPlugin}) {
+        ASSERT_NE(plugin, nullptr);
+        const LilvPort* notify = lilv_plugin_get_port_by_symbol(plugin, notifySymbol);
+        ASSERT_NE(notify, nullptr);
+        LilvNodes* sizes = lilv_port_get_value(plugin, notify, minimumSize);
+        ASSERT_EQ(lilv_nodes_size(sizes), 1u);
+        EXPECT_EQ(lilv_node_as_int(lilv_nodes_get_first(sizes)), static_cast<int>(zk::lv2::kNotifyMinimumBytes));
+        lilv_nodes_free(sizes);
+    }
+    lilv_node_free(notifySymbol);
+    lilv_node_free(minimumSize);
+
+    const double rate = 48000;
+    const std::vector<float> silence(2048, 0.0f);
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    for (size_t bytes : {size_t{280}, size_t{300}, size_t{zk::lv2::kNotifyMinimumBytes - 1}}) {
+        host.SetNotifyBytes(bytes);
+        host.Run(silence, {512});
+        EXPECT_EQ(host.malformedNotify, 0) << bytes;
+        EXPECT_TRUE(host.notifications.empty()) << bytes;
+    }
+    // The first message after activation was never sent: it goes out in the first block with room.
+    host.SetNotifyBytes(zk::lv2::kNotifyMinimumBytes);
+    host.Run(silence, {512});
+    ASSERT_EQ(host.StatusMessages().size(), 1u);
+    EXPECT_EQ(host.StatusMessages().front().first, 0);
 }
 
 TEST(Lv2Status, ARequestOnTheControlInputIsAnsweredOnceAndActivationSendsAgain) {

@@ -182,6 +182,113 @@ TEST(Lv2VoiceAllocator, NotesTheMachineCannotSoundTakeNoVoice) {
     EXPECT_EQ(CountSounding(voices), 2);
 }
 
+// The (channel, note) of every sounding voice.
+std::set<std::pair<int, int>> SoundingKeys(const VoiceAllocator& voices) {
+    std::set<std::pair<int, int>> keys;
+    for (int v = 0; v < kAllocatorVoices; ++v) {
+        if (voices.Voice(v).active) keys.insert({voices.Voice(v).channel, voices.Voice(v).note});
+    }
+    return keys;
+}
+
+MidiMessage On(int channel, int note, int velocity = 100) {
+    return MidiMessage{static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)};
+}
+MidiMessage Off(int channel, int note) {
+    return MidiMessage{static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0};
+}
+MidiMessage Pedal(int channel, bool down) {
+    return MidiMessage{static_cast<uint8_t>(0xB0 | channel), 64, static_cast<uint8_t>(down ? 127 : 0)};
+}
+
+TEST(Lv2VoiceAllocator, InOmniTheSameKeyOnTwoChannelsIsTwoVoices) {
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    voices.Handle(On(0, 60, 100));
+    voices.Handle(On(1, 60, 90));
+    EXPECT_EQ(SoundingKeys(voices), (std::set<std::pair<int, int>>{{0, 60}, {1, 60}}));
+    // Struck again on channel 1: only that voice is re-struck.
+    voices.Handle(On(0, 60, 30));
+    EXPECT_EQ(CountSounding(voices), 2);
+    EXPECT_EQ(voices.Voice(0).velocity, 30);
+    EXPECT_EQ(voices.Voice(1).velocity, 90);
+    // Released on channel 2: channel 1 still holds it.
+    voices.Handle(Off(1, 60));
+    EXPECT_EQ(SoundingKeys(voices), (std::set<std::pair<int, int>>{{0, 60}}));
+    voices.Handle(On(0, 60, 0));  // a note-on of velocity 0 on channel 1 releases it there
+    EXPECT_EQ(CountSounding(voices), 0);
+    // Each channel's pedal holds its own channel's notes.
+    voices.Handle(Pedal(1, true));
+    voices.Handle(On(0, 64));
+    voices.Handle(On(1, 64));
+    voices.Handle(Off(0, 64));
+    voices.Handle(Off(1, 64));
+    EXPECT_EQ(SoundingKeys(voices), (std::set<std::pair<int, int>>{{1, 64}}));
+    EXPECT_TRUE(voices.SustainDown(1));
+    EXPECT_FALSE(voices.SustainDown(0));
+    voices.Handle(Pedal(0, false));  // another channel's pedal frees nothing here
+    EXPECT_EQ(CountSounding(voices), 1);
+    voices.Handle(Pedal(1, false));
+    EXPECT_EQ(CountSounding(voices), 0);
+}
+
+// A switch of the channel filter frees at once, pedal or not, every voice of a
+// channel no longer heard; their note-offs, which no longer arrive, strand nothing.
+TEST(Lv2VoiceAllocator, ANewChannelFilterFreesTheVoicesItNoLongerHears) {
+    struct Held {
+        int channel;
+        int note;
+        bool released;  // note-off sent while the channel's pedal is down
+    };
+    struct Case {
+        const char* what;
+        int from;                  // filter: 0 omni, 1..16
+        std::vector<Held> held;    // each channel's pedal goes down first
+        int to;
+        std::set<std::pair<int, int>> sounding;  // after the switch
+    };
+    const std::vector<Case> cases = {
+        {"channel 1 to 2", 1, {{0, 60, false}, {0, 64, true}}, 2, {}},
+        {"omni to channel 4", 0, {{0, 60, false}, {3, 62, true}, {3, 67, false}, {9, 60, false}}, 4,
+         {{3, 62}, {3, 67}}},
+        {"channel 3 to omni", 3, {{2, 60, true}, {2, 64, false}}, 0, {{2, 60}, {2, 64}}},
+        {"unchanged", 5, {{4, 60, true}}, 5, {{4, 60}}},
+        {"out of range is omni", 0, {{0, 60, false}, {7, 61, false}}, 17, {{0, 60}, {7, 61}}},
+        {"channel 16 to 1", 16, {{15, 60, true}, {15, 70, false}}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+        voices.SetChannel(c.from);
+        for (const Held& h : c.held) voices.Handle(Pedal(h.channel, true));
+        for (const Held& h : c.held) voices.Handle(On(h.channel, h.note));
+        for (const Held& h : c.held) {
+            if (h.released) voices.Handle(Off(h.channel, h.note));
+        }
+        voices.SetChannel(c.to);
+        EXPECT_EQ(SoundingKeys(voices), c.sounding) << c.what;
+        // A channel no longer heard keeps no pedal down: back on it, a note-off frees its note.
+        for (const Held& h : c.held) {
+            EXPECT_EQ(voices.SustainDown(h.channel), FilterAdmits(voices.Channel(), h.channel)) << c.what;
+        }
+        voices.SetChannel(c.from);
+        for (const Held& h : c.held) voices.Handle(Off(h.channel, h.note));
+        for (const auto& [channel, note] : SoundingKeys(voices)) {
+            EXPECT_TRUE(voices.SustainDown(channel)) << c.what << ": note " << note << " stuck";
+        }
+    }
+    // Messages of channels the filter does not admit change nothing.
+    VoiceAllocator voices(kLowestMidiNote, kHighestMidiNote);
+    voices.SetChannel(2);
+    voices.Handle(On(0, 60));
+    voices.Handle(Pedal(0, true));
+    EXPECT_EQ(CountSounding(voices), 0);
+    EXPECT_FALSE(voices.SustainDown(0));
+    voices.Handle(On(1, 60));
+    voices.Handle(MidiMessage{0xB0, 123, 0});  // a panic on another channel is not heard
+    EXPECT_EQ(CountSounding(voices), 1);
+    voices.Handle(MidiMessage{0xB1, 123, 0});
+    EXPECT_EQ(CountSounding(voices), 0);
+}
+
 TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
     for (const PluginLayout* layout : {&MonoLayout(), &StereoLayout()}) {
         std::set<std::string> symbols;

@@ -7,6 +7,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -182,6 +183,80 @@ TEST_F(StatusMessageTest, ObjectsCutShortOrOfAnotherKindAreNotRead) {
     ASSERT_TRUE(ReadStatus(overrun.data(), size, uris, read));
     EXPECT_EQ(read.root, 9);
     EXPECT_EQ(read.notes[0], 0);
+}
+
+// The notify port at every capacity a host may give: a sequence within the
+// capacity holding either the whole, readable event or nothing, and not a byte
+// written past the buffer.
+TEST_F(StatusMessageTest, AtEveryCapacityTheSequenceHoldsTheWholeEventOrNone) {
+    const StatusMessage sent = Sample();
+    const LV2_URID chunk = urids.map.map(urids.map.handle, LV2_ATOM__Chunk);
+    constexpr uint8_t kUntouched = 0xA5;
+    constexpr size_t kGuardBytes = 128;
+    for (uint32_t capacity = 0; capacity <= 400; ++capacity) {
+        for (const StatusMessage* message : {&sent, static_cast<const StatusMessage*>(nullptr)}) {
+            const size_t bufferBytes = sizeof(LV2_Atom) + capacity;
+            std::vector<uint64_t> storage((bufferBytes + kGuardBytes + 7) / 8);
+            auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+            std::memset(bytes, kUntouched, storage.size() * 8);
+            auto* port = reinterpret_cast<LV2_Atom_Sequence*>(bytes);
+            port->atom = LV2_Atom{capacity, chunk};
+            const bool written = WriteStatusSequence(forge, uris, *port, message);
+            const std::string where = "capacity " + std::to_string(capacity) + (message ? "" : ", no message");
+            for (size_t b = bufferBytes; b < storage.size() * 8; ++b) {
+                ASSERT_EQ(bytes[b], kUntouched) << where << ": written past the buffer at byte " << b;
+            }
+            EXPECT_EQ(written, message != nullptr && capacity + sizeof(LV2_Atom) >= kNotifyMinimumBytes) << where;
+            if (capacity < sizeof(LV2_Atom_Sequence_Body)) {
+                EXPECT_EQ(port->atom.type, chunk) << where << ": too small for a sequence, left alone";
+                continue;
+            }
+            ASSERT_EQ(port->atom.type, uris.atomSequence) << where;
+            ASSERT_LE(port->atom.size, capacity) << where;
+            ASSERT_GE(port->atom.size, sizeof(LV2_Atom_Sequence_Body)) << where;
+            int events = 0;
+            uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
+            const auto* body = reinterpret_cast<const uint8_t*>(&port->body);
+            while (offset < port->atom.size) {
+                ASSERT_LE(offset + sizeof(LV2_Atom_Event), port->atom.size) << where << ": an event header cut short";
+                const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + offset);
+                const uint32_t atomBytes = static_cast<uint32_t>(sizeof(LV2_Atom)) + event->body.size;
+                ASSERT_LE(offset + sizeof(event->time) + atomBytes, port->atom.size) << where << ": an event cut short";
+                EXPECT_EQ(event->time.frames, 0) << where;
+                EXPECT_EQ(atomBytes, kStatusAtomBytes) << where;
+                StatusMessage read = DefaultStatusMessage();
+                EXPECT_TRUE(ReadStatus(&event->body, atomBytes, uris, read)) << where;
+                EXPECT_TRUE(SameStatus(read, sent)) << where;
+                // Every property, the notes' vector too, lies within the object.
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+                LV2_ATOM_OBJECT_FOREACH(object, property) {
+                    const auto end = reinterpret_cast<const uint8_t*>(&property->value) + sizeof(LV2_Atom) +
+                                     property->value.size;
+                    EXPECT_LE(end, reinterpret_cast<const uint8_t*>(&event->body) + atomBytes) << where;
+                }
+                ++events;
+                offset += static_cast<uint32_t>(sizeof(event->time)) + ((atomBytes + 7u) & ~7u);
+            }
+            EXPECT_EQ(events, written ? 1 : 0) << where;
+        }
+    }
+}
+
+TEST_F(StatusMessageTest, TheForgeWritesNothingOfAMessageThatDoesNotFit) {
+    for (uint32_t room = 0; room <= kStatusAtomBytes; room += 4) {
+        std::vector<uint8_t> buffer(room + 64, 0xA5);
+        lv2_atom_forge_set_buffer(&forge, buffer.data(), room);
+        EXPECT_EQ(ForgeStatus(forge, uris, Sample()), room >= kStatusAtomBytes) << room;
+        if (room < kStatusAtomBytes) {
+            EXPECT_EQ(forge.offset, 0u) << room;
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xA5; })) << room;
+        }
+    }
+    // The port declares the least buffer that carries one event.
+    PortInfo notify;
+    DescribePort(kNotifyOut, notify, nullptr);
+    EXPECT_EQ(notify.minimumBytes, kNotifyMinimumBytes);
+    EXPECT_EQ(kNotifyMinimumBytes, 344u);  // 16 of sequence header, 8 of time, the 320-byte object
 }
 
 TEST(StatusPacer, NeverMoreThanThirtyInASecondAndNothingWhileUnchanged) {
