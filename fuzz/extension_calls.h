@@ -1,7 +1,7 @@
-// The fuzzers' only use of the native library's status extension
-// (boundary/status_extension.h): the voice options and the panned processing,
-// behind calls that do not show the extension's table, so that a change of its
-// layout is met here alone.
+// The fuzzers' only use of the native library's extension tables
+// (boundary/machine_extensions.h): the voice options and the panned voices,
+// behind calls that do not show the tables, so that a change of their layout
+// is met here alone.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +13,14 @@ class HostMachineBase;
 
 namespace zk::fuzz {
 
-// Whether the library offers the extension's calls used below.
+// Whether the library offers the tables used below.
 bool HaveStatusExtension();
 
 // setOptions: detector 0/1 and formants 0/1, any other value the default.
 void SetVoiceOptions(HostMachineBase* machine, int32_t detector, int32_t formants);
 
-// The host's record for the panned second output, of the size and alignment
-// the extension asks for; started by startPanned, fed by processPanned.
+// The panned voices' second output, made by the library at the first Start
+// (which a later Start restarts with new pans), fed by Process.
 class PannedRecord {
 public:
     PannedRecord();

@@ -35,7 +35,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/levels.h"
+#include "chain/levels.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lv2_fuzz_format.h"
 #include "lv2/port_layout.h"

@@ -1,4 +1,4 @@
-// libFuzzer target: the rate converter (dsp/rate_converter.h) on its own, at
+// libFuzzer target: the rate converter (chain/rate_converter.h) on its own, at
 // any host rate and machine latency it is asked for, over blocks
 // of any length and any samples, with resets, and a stand-in machine that
 // delays, scales or replaces what it is given.
@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/rate_converter.h"
+#include "chain/rate_converter.h"
 #include "fuzz/fuzz_format.h"
 #include "fuzz/fuzz_support.h"
 
