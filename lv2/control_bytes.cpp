@@ -1,6 +1,6 @@
 #include "lv2/control_bytes.h"
 
-#include "lv2/note_mapping.h"
+#include "chain/note_mapping.h"
 
 namespace zk::lv2 {
 namespace {

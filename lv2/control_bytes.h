@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "lv2/midi_voices.h"
+#include "chain/midi_voices.h"
 #include "lv2/port_layout.h"
 #include "boundary/parameters.h"
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "chain/pan_controls.h"
-#include "lv2/note_mapping.h"
+#include "chain/note_mapping.h"
 #include "lv2/status_message.h"
 #include "boundary/parameters.h"
 

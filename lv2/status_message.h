@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "boundary/status_snapshot.h"
+#include "chain/status_pacer.h"
 
 namespace zk::lv2 {
 
@@ -46,8 +47,6 @@ using StatusMessage = StatusSnapshot;
 
 // What the machine shows before any message: its defaults, no pitch, no voices.
 StatusMessage DefaultStatusMessage();
-// Equal in every field; the pitch compared by its bits.
-bool SameStatus(const StatusMessage& a, const StatusMessage& b);
 
 // Bytes of one message as an atom (header and body), and of a request.
 constexpr uint32_t kStatusAtomBytes = 320;
@@ -79,34 +78,5 @@ bool ForgeStatusRequest(LV2_Atom_Forge& forge, const StatusUris& uris);
 bool ReadStatus(const void* atom, uint32_t size, const StatusUris& uris, StatusMessage& message);
 // Whether `atom` (at most `size` bytes) is the UI's request for the status.
 bool IsStatusRequest(const void* atom, uint32_t size, const StatusUris& uris);
-
-// When the plug-in sends: at most kMaxStatusPerSecond messages in any second
-// of audio, none while the status is what was last sent, and one as soon as
-// allowed after Restart or Request even when nothing changed. Plain state.
-constexpr int32_t kMaxStatusPerSecond = 30;
-
-class StatusPacer {
-public:
-    explicit StatusPacer(int32_t sampleRate);
-
-    // After instantiate or activate: the next check sends.
-    void Restart();
-    // A UI asked for the status: sent when the rate allows, changed or not.
-    void Request() { requested_ = true; }
-    // `frames` more of audio have run since the last check.
-    void Elapse(uint32_t frames);
-    bool Due(const StatusMessage& now) const;
-    // `now` went out.
-    void Sent(const StatusMessage& now);
-
-    // Frames between two messages at the least: more than a 30th of a second.
-    uint32_t Interval() const { return interval_; }
-
-private:
-    uint32_t interval_;
-    uint32_t sinceLast_ = 0;
-    bool requested_ = true;
-    StatusMessage last_{};
-};
 
 }  // namespace zk::lv2

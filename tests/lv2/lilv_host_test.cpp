@@ -1103,7 +1103,7 @@ TEST(Lv2Status, MessagesComeAtMostThirtyASecondAndStopWhenNothingChanges) {
     EXPECT_GE(whileSinging, 60u);
     // Each message says something new; the last three seconds of silence send nothing.
     for (size_t i = 1; i < messages.size(); ++i) {
-        EXPECT_FALSE(zk::lv2::SameStatus(messages[i - 1].second, messages[i].second)) << i;
+        EXPECT_FALSE(zk::SameStatus(messages[i - 1].second, messages[i].second)) << i;
     }
     EXPECT_LT(messages.back().first, 5 * 48000);
 }

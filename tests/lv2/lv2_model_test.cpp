@@ -12,8 +12,8 @@
 
 #include "harmony/pitch.h"
 #include "lv2/control_bytes.h"
-#include "lv2/midi_voices.h"
-#include "lv2/note_mapping.h"
+#include "chain/midi_voices.h"
+#include "chain/note_mapping.h"
 #include "lv2/port_layout.h"
 #include "boundary/parameters.h"
 

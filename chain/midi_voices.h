@@ -1,4 +1,4 @@
-// MIDI input of the plug-in: a reader that turns event bytes into channel
+// MIDI input of the plug-ins and the render tool: a reader that turns event bytes into channel
 // messages (running status, skipping what it does not understand), and the
 // voice allocator that gives each held note one of the 16 voices. Plain code
 // with fixed storage: it allocates nothing and may run on the audio thread.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zk::lv2 {
+namespace zk {
 
 constexpr int kAllocatorVoices = 16;
 
@@ -152,4 +152,4 @@ void MidiReader::Read(const uint8_t* bytes, uint32_t size, Sink&& sink) {
     }
 }
 
-}  // namespace zk::lv2
+}  // namespace zk

@@ -1,4 +1,4 @@
-// MIDI note numbers as LV2 hosts show them (A4 = 69 = 440 Hz) against the
+// MIDI note numbers as plug-in hosts show them (A4 = 69 = 440 Hz) against the
 // machine's NoteNumber (C0 = 0, A4 = 57) and its one-byte note codes. Pure.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include "harmony/pitch.h"
 
-namespace zk::lv2 {
+namespace zk {
 
 constexpr int kMidiA4 = 69;
 // The machine counts from C0, MIDI 12; MIDI 0..11 lie below its lowest note.
@@ -38,4 +38,4 @@ constexpr uint8_t VelocityToLevel(int velocity) {
     return static_cast<uint8_t>((velocity * 128 + 63) / 127);
 }
 
-}  // namespace zk::lv2
+}  // namespace zk

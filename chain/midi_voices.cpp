@@ -1,6 +1,6 @@
-#include "lv2/midi_voices.h"
+#include "chain/midi_voices.h"
 
-namespace zk::lv2 {
+namespace zk {
 namespace {
 constexpr uint8_t kSustainPedal = 64;
 constexpr uint8_t kAllSoundOff = 120;
@@ -120,4 +120,4 @@ int VoiceAllocator::SoundingCount() const {
     return count;
 }
 
-}  // namespace zk::lv2
+}  // namespace zk
