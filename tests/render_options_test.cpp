@@ -81,6 +81,14 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--detune", "17=0"}, "'17' is not a track number"},
         {{"--rate", "0"}, "--rate 0"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--at", "soon", "root=A"}, "--at soon root=A: the time must be seconds"},
+        {{"--at", "0:1", "root=A"}, "BAR:BEAT counts from 1:1"},
+        {{"--at", "2", "rate=96000"}, "rate is not a parameter"},
+        {{"--at", "2", "root"}, "expected NAME=VALUE"},
+        {{"--at", "2"}, "needs NAME=VALUE after the time"},
+        {{"--at", "2", "root=H"}, "--at 2 root=H"},
+        {{"--midi-channel", "17"}, "the channel is 1 to 16, or omni"},
+        {{"--tempo", "0"}, "the tempo is 1 to 1000"},
         {{"--raw=1"}, "--raw takes no value"},
         {{"in.wav"}, "no output file"},
         {{"a.wav", "b.wav", "c.wav"}, "too many files"},
@@ -256,6 +264,24 @@ TEST_F(RenderOptionsTest, StreamingOptionsAreTakenInBothSpellings) {
     EXPECT_EQ(demo.outDir, "somewhere");
     EXPECT_EQ(demo.channels, ChannelMode::kMono);
     EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+}
+
+// --at edits keep their parameter option's edits, sorted by time; BAR:BEAT
+// takes the tempo and meter given anywhere on the line.
+TEST_F(RenderOptionsTest, TimedEditsAreSortedAndBarsAndBeatsTakeTheTempo) {
+    const RenderOptions options = ParseRenderOptions({"--at", "3:2", "root=A", "--at", "1.5", "notes=C5,G5", "--tempo",
+                                                      "90", "--beats-per-bar", "3", "--midi", "song.mid",
+                                                      "--midi-channel", "2", "in.wav", "out.wav"});
+    ASSERT_EQ(options.error, "");
+    EXPECT_TRUE(options.edits.empty());
+    ASSERT_EQ(options.timedEdits.size(), 2u);
+    EXPECT_DOUBLE_EQ(options.timedEdits[0].seconds, 1.5);
+    EXPECT_EQ(options.timedEdits[0].edit.kind, ParameterEdit::Kind::kNotes);
+    EXPECT_DOUBLE_EQ(options.timedEdits[1].seconds, (2 * 3 + 1) * 60.0 / 90.0);
+    EXPECT_EQ(options.timedEdits[1].edit.parameter, kRootParam);
+    EXPECT_EQ(options.timedEdits[1].edit.value, 9);
+    EXPECT_EQ(options.midiPath, "song.mid");
+    EXPECT_EQ(options.midiChannel, 2);
 }
 
 TEST_F(RenderOptionsTest, LevelOptionsLandInTheirFieldsAndTheLaterOneWins) {

@@ -13,6 +13,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -810,6 +811,94 @@ INSTANTIATE_TEST_SUITE_P(
 // signal as the machine's intake bounds its input, so both give the same finite
 // samples. The machine's own output is off (`--notes off`, every note Off), so
 // what comes out is the dry signal alone.
+// A format-0 MIDI file of `events` (frames at 48 kHz, multiples of 50: at 480
+// ticks per quarter note and 120 bpm a tick is 1/960 s, 50 samples).
+void WriteMidiFile(const std::string& path, const std::vector<Event>& events) {
+    std::vector<uint8_t> track;
+    int64_t tick = 0;
+    for (const Event& e : events) {
+        int64_t delta = e.frame / 50 - tick;
+        tick += delta;
+        uint8_t quantity[4];
+        int n = 0;
+        do {
+            quantity[n++] = static_cast<uint8_t>(delta & 0x7F);
+            delta >>= 7;
+        } while (delta > 0);
+        while (n-- > 0) track.push_back(static_cast<uint8_t>(quantity[n] | (n > 0 ? 0x80 : 0)));
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const auto size = static_cast<uint32_t>(track.size());
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
+                                 static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                 static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+// A song: the render tool plays a MIDI file's notes and --at edits as the
+// plug-in plays the same events and control changes, sample for sample.
+TEST(Lv2Host, ASongFromAMidiFileAndTimedEditsRendersAsThePluginPlaysIt) {
+    constexpr int kRate = 48000;
+    const std::vector<float> input = SungLine(kRate, 4.0);
+    std::vector<Event> events = {NoteOn(12000, 60),   NoteOn(24000, 64, 90), Controller(48000, 64, 127),
+                                 NoteOff(57600, 60),  NoteOff(62400, 64),    NoteOn(72000, 67, 100),
+                                 Controller(96000, 64, 0), NoteOn(105600, 72), Controller(144000, 123, 0),
+                                 NoteOn(153600, 65),  NoteOn(163200, 69)};
+    events[7].bytes[0] = 0x91;  // channel 2: heard in omni
+    const std::string dir = testing::TempDir();
+    const std::string midi = dir + "lv2-song.mid";
+    const std::string in = dir + "lv2-song-in.wav";
+    const std::string out = dir + "lv2-song-out.wav";
+    WriteMidiFile(midi, events);
+    WriteWav(in, input, kRate);
+    // Edits at 1.75 s (84000) and at bar 2, beat 2 at 120 bpm in 3/4: 2 s (96000).
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw --midi '" + midi +
+                                "' --at 1.75 root=A --tempo 120 --beats-per-bar 3 --at 2:2 scale=Harm.Minor '" + in +
+                                "' '" + out + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> expected = ReadWav(out);
+    ASSERT_EQ(expected.size(), input.size());
+
+    Host host(kRate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"voice_source", 1}});
+    struct Segment {
+        size_t end;
+        std::vector<std::pair<std::string, float>> controlsAfter;
+    };
+    const Segment segments[] = {{84000, {{"root", 9}}}, {96000, {{"scale", 1}}}, {input.size(), {}}};
+    std::vector<float> output;
+    size_t start = 0;
+    for (const Segment& segment : segments) {
+        std::vector<Event> inside;
+        for (Event e : events) {
+            if (e.frame < static_cast<int64_t>(start) || e.frame >= static_cast<int64_t>(segment.end)) continue;
+            e.frame -= static_cast<int64_t>(start);
+            inside.push_back(e);
+        }
+        const std::vector<float> part(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                      input.begin() + static_cast<std::ptrdiff_t>(segment.end));
+        const std::vector<float> played = host.Run(part, kVaryingBlocks, inside);
+        output.insert(output.end(), played.begin(), played.end());
+        host.Set(segment.controlsAfter);
+        start = segment.end;
+    }
+    size_t differing = 0;
+    for (size_t n = 0; n < output.size(); ++n) {
+        if (std::memcmp(&output[n], &expected[n], sizeof(float)) != 0) ++differing;
+    }
+    size_t first = 0;
+    while (first < output.size() && std::memcmp(&output[first], &expected[first], sizeof(float)) == 0) ++first;
+    EXPECT_EQ(differing, 0u) << "first at " << first;
+    EXPECT_GT(Rms(output, 24000 + kLatency, 48000 + kLatency), 0.01);  // the held notes sound
+    std::remove(midi.c_str());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
 TEST(Lv2Host, HostileSamplesOnTheDryPathGiveTheRenderToolsFiniteSamples) {
     const int rate = 44100;
     const float kInf = std::numeric_limits<float>::infinity();

@@ -13,7 +13,9 @@
 #include "chain/levels.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
+#include "tools/render/control_timeline.h"
 #include "tools/render/demo_signal.h"
+#include "tools/render/midi_file.h"
 #include "tools/render/output_level.h"
 #include "tools/render/parameter_plan.h"
 #include "tools/render/streamer.h"
@@ -78,16 +80,23 @@ void WarnOfASilentHeardChannel(const RenderOptions& options, int32_t channels, c
 
 // One pass of the stream through `session`'s machine, set up as the plan says.
 bool StreamPass(HostSession& session, const PluginLibrary& library, const ParameterPlan& plan,
-                const RenderOptions& options, const HostLevels& levels, bool stereo, SampleSource& input,
-                SampleSink& sink, std::ostream& out, std::ostream& err, StreamRun& run, std::string& error) {
+                ControlTimeline& timeline, const RenderOptions& options, const HostLevels& levels, bool stereo,
+                SampleSource& input, SampleSink& sink, std::ostream& out, std::ostream& err, StreamRun& run,
+                std::string& error) {
     // Init: the machine makes its adapter and registers its extension; the
     // adapter's Init resets the signal path (2048 zeros wait in the output).
     session.Init(0);
-    // The track count before the parameters: it clears the voices' frequencies.
-    session.SetTrackCount(plan.trackCount);
-    // One update with every byte written: a value or the parameter's no-value.
-    session.Apply(plan.update);
-    Streamer streamer(session, library, options, levels, stereo, input, sink, out, err);
+    if (timeline.Active()) {
+        // A song: the timeline's first update, then its events as they come.
+        timeline.Start(session);
+    } else {
+        // The track count before the parameters: it clears the voices' frequencies.
+        session.SetTrackCount(plan.trackCount);
+        // One update with every byte written: a value or the parameter's no-value.
+        session.Apply(plan.update);
+    }
+    Streamer streamer(session, library, options, levels, stereo, input, sink, out, err,
+                      timeline.Active() ? &timeline : nullptr);
     const bool streamed = streamer.Run(run, error);
     session.Destroy();
     return streamed;
@@ -193,6 +202,12 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
         return Fail(err, kExitFailure, error);
     }
     if (!ResolveParameters(options.edits, catalog, plan, error)) return Fail(err, kExitUsage, error);
+    std::vector<TimedMidiMessage> midiEvents;
+    if (!options.midiPath.empty() && !ReadMidiFile(options.midiPath, midiEvents, error)) {
+        return Fail(err, kExitFailure, error);
+    }
+    ControlTimeline timeline;
+    if (!timeline.Build(options, catalog, midiEvents, streamRate, error)) return Fail(err, kExitUsage, error);
 
     HostLevels levels;
     levels.inputGain = DecibelsToGain(options.inputGainDb);
@@ -230,7 +245,8 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     const int32_t outChannels = options.panned ? 2 : input->channels;
     StreamRun run;
     const auto pass = [&](HostSession& machine, const RenderOptions& passOptions, SampleSink& sink) {
-        return StreamPass(machine, library, plan, passOptions, levels, stereo, *input, sink, out, err, run, error);
+        return StreamPass(machine, library, plan, timeline, passOptions, levels, stereo, *input, sink, out, err,
+                          run, error);
     };
     std::string autoOutputLine;
     if (!options.outputGainAuto) {

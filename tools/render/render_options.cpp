@@ -47,6 +47,12 @@ public:
             Fail(files.size() == 1 ? "an input file '" + files[0] + "' but no output file: give IN.wav OUT.wav"
                                    : "too many files: give IN.wav OUT.wav (or none for the demo)");
         }
+        // The times of --at, now that the tempo is known, in stream order.
+        for (size_t e = 0; e < options_.timedEdits.size() && options_.error.empty(); ++e) {
+            Seconds(options_.timedEdits[e].edit.option, times_[e], options_.timedEdits[e].seconds);
+        }
+        std::stable_sort(options_.timedEdits.begin(), options_.timedEdits.end(),
+                         [](const TimedEdit& a, const TimedEdit& b) { return a.seconds < b.seconds; });
         if (options_.panned && options_.channels != ChannelMode::kByFile) {
             Fail("--pan writes a stereo output from the input's first channel or both: leave out --mono and --stereo");
         }
@@ -103,7 +109,8 @@ private:
             "--mode", "--scale", "--root", "--shift", "--detect", "--vonk", "--base-note",
             "--notes", "--velocity", "--detune", "--global", "--tracks", "--track", "--block",
             "--rate", "--machine", "--out-dir", "--input-gain", "--output-gain", "--dry", "--format",
-            "--detector", "--formants", "--pan", "--input-mix",
+            "--detector", "--formants", "--pan", "--input-mix", "--midi", "--midi-channel", "--at",
+            "--tempo", "--beats-per-bar",
         };
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
@@ -113,19 +120,16 @@ private:
         if (!TakeValue(name, inlineValue, hasInline, value)) return;
         const std::string given = name + " " + value;
 
-        if (name == "--mode") return GlobalText(given, kModeParam, value);
-        if (name == "--scale") return GlobalText(given, kScaleParam, value);
-        if (name == "--root") return Root(given, value);
-        if (name == "--shift") return GlobalNumber(given, kScaleShiftParam, value);
-        if (name == "--detect") return Switch(given, kPitchDtctParam, value);
-        if (name == "--vonk") return Switch(given, kVonkHackParam, value);
-        if (name == "--base-note") return BaseNote(given, value);
-        if (name == "--notes") return Notes(given, value);
-        if (name == "--velocity") return TrackValue(given, 1, value);
-        if (name == "--detune") return TrackValue(given, 2, value);
-        if (name == "--global") return GlobalBytes(given, value);
-        if (name == "--tracks") return TrackCount(given, value);
-        if (name == "--track") return TrackBytes(given, value);
+        if (ParameterOption(name, given, value)) return;
+        if (name == "--at") return TimedOption(given, value);
+        if (name == "--midi") {
+            if (value.empty()) return Fail("--midi needs a MIDI file");
+            options_.midiPath = value;
+            return;
+        }
+        if (name == "--midi-channel") return MidiChannel(given, value);
+        if (name == "--tempo") return Tempo(given, value);
+        if (name == "--beats-per-bar") return BeatsPerBar(given, value);
         if (name == "--block") return Block(given, value);
         if (name == "--rate") return Rate(given, value);
         if (name == "--input-gain") {
@@ -156,6 +160,91 @@ private:
         if (value.empty()) return Fail("--out-dir needs a folder");
         options_.outDir = value;
         options_.outDirGiven = true;
+    }
+
+    // The options that edit the machine's parameters; false for any other.
+    bool ParameterOption(const std::string& name, const std::string& given, const std::string& value) {
+        if (name == "--mode") return GlobalText(given, kModeParam, value), true;
+        if (name == "--scale") return GlobalText(given, kScaleParam, value), true;
+        if (name == "--root") return Root(given, value), true;
+        if (name == "--shift") return GlobalNumber(given, kScaleShiftParam, value), true;
+        if (name == "--detect") return Switch(given, kPitchDtctParam, value), true;
+        if (name == "--vonk") return Switch(given, kVonkHackParam, value), true;
+        if (name == "--base-note") return BaseNote(given, value), true;
+        if (name == "--notes") return Notes(given, value), true;
+        if (name == "--velocity") return TrackValue(given, 1, value), true;
+        if (name == "--detune") return TrackValue(given, 2, value), true;
+        if (name == "--global") return GlobalBytes(given, value), true;
+        if (name == "--tracks") return TrackCount(given, value), true;
+        if (name == "--track") return TrackBytes(given, value), true;
+        return false;
+    }
+
+    // --at TIME NAME=VALUE: the parameter option --NAME VALUE from TIME on.
+    void TimedOption(const std::string& given, const std::string& time) {
+        if (index_ + 1 >= args_.size()) return Fail(given + " needs NAME=VALUE after the time, e.g. scale=Harm.Minor");
+        const std::string spec = args_[++index_];
+        const std::string at = given + " " + spec;
+        const size_t equals = spec.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return Fail(at + ": expected NAME=VALUE, e.g. root=A or notes=C5,E5");
+        }
+        const std::string name = "--" + spec.substr(0, equals);
+        const size_t before = options_.edits.size();
+        if (!ParameterOption(name, at, spec.substr(equals + 1))) {
+            return Fail(at + ": " + spec.substr(0, equals) + " is not a parameter (mode, scale, root, shift, detect, "
+                        "vonk, base-note, notes, velocity, detune, global, tracks, track)");
+        }
+        for (size_t e = before; e < options_.edits.size(); ++e) {
+            TimedEdit timed;
+            timed.edit = options_.edits[e];
+            times_.push_back(time);
+            options_.timedEdits.push_back(timed);
+        }
+        options_.edits.resize(before);
+    }
+
+    // Seconds, or BAR:BEAT from 1:1 at the tempo (known once every option is read).
+    bool Seconds(const std::string& given, const std::string& text, double& seconds) {
+        const size_t colon = text.find(':');
+        double beats = 0.0;
+        if (colon == std::string::npos) {
+            if (!ParseNumber(text, seconds) || seconds < 0.0) {
+                Fail(given + ": the time must be seconds (e.g. 12.5) or BAR:BEAT (e.g. 5:1)");
+                return false;
+            }
+            return true;
+        }
+        int32_t bar = 0;
+        if (!ParseInt32(text.substr(0, colon), bar) || bar < 1 || !ParseNumber(text.substr(colon + 1), beats) ||
+            beats < 1.0) {
+            Fail(given + ": BAR:BEAT counts from 1:1, e.g. 5:1 or 2:3.5");
+            return false;
+        }
+        seconds = ((bar - 1) * options_.beatsPerBar + (beats - 1.0)) * 60.0 / options_.tempoBpm;
+        return true;
+    }
+
+    void MidiChannel(const std::string& given, const std::string& value) {
+        if (Lower(value) == "omni") {
+            options_.midiChannel = 0;
+            return;
+        }
+        if (!ParseInt32(value, options_.midiChannel) || options_.midiChannel < 1 || options_.midiChannel > 16) {
+            Fail(given + ": the channel is 1 to 16, or omni");
+        }
+    }
+
+    void Tempo(const std::string& given, const std::string& value) {
+        if (!ParseNumber(value, options_.tempoBpm) || options_.tempoBpm < 1.0 || options_.tempoBpm > 1000.0) {
+            Fail(given + ": the tempo is 1 to 1000 beats per minute");
+        }
+    }
+
+    void BeatsPerBar(const std::string& given, const std::string& value) {
+        if (!ParseInt32(value, options_.beatsPerBar) || options_.beatsPerBar < 1 || options_.beatsPerBar > 64) {
+            Fail(given + ": 1 to 64 beats per bar");
+        }
     }
 
     ParameterEdit& Add(ParameterEdit::Kind kind, const std::string& given) {
@@ -370,6 +459,7 @@ private:
 
     const std::vector<std::string>& args_;
     size_t index_ = 0;
+    std::vector<std::string> times_;  // the TIME of each --at edit, as given
     RenderOptions options_;
 };
 

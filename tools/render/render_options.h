@@ -34,6 +34,12 @@ struct ParameterEdit {
     std::vector<int32_t> bytes;
 };
 
+// A parameter edit that takes effect at a time of the stream (--at).
+struct TimedEdit {
+    double seconds = 0.0;
+    ParameterEdit edit;
+};
+
 enum class ChannelMode { kByFile, kMono, kStereo };
 
 struct RenderOptions {
@@ -82,6 +88,16 @@ struct RenderOptions {
     int32_t inputMix = 0;
 
     std::vector<ParameterEdit> edits;
+
+    // A song: the voices played from a standard MIDI file as the plug-ins'
+    // MIDI input plays them (--midi, --midi-channel 1..16, 0 omni), and
+    // parameter edits at times (--at TIME NAME=VALUE, in stream order; TIME in
+    // seconds, or BAR:BEAT counted from 1:1 at --tempo BPM in --beats-per-bar).
+    std::string midiPath;
+    int32_t midiChannel = 0;
+    std::vector<TimedEdit> timedEdits;
+    double tempoBpm = 120.0;
+    int32_t beatsPerBar = 4;
 };
 
 // Parses the arguments after the program name. On a mistake `error` names it.

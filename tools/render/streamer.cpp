@@ -50,7 +50,7 @@ void ProgressBar::Finish() {
 
 Streamer::Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
                    const HostLevels& levels, bool stereo, SampleSource& input, SampleSink& writer,
-                   std::ostream& out, std::ostream& err)
+                   std::ostream& out, std::ostream& err, ControlTimeline* timeline)
     : session_(session),
       statusTable_(library.statusTable),
       options_(options),
@@ -61,6 +61,7 @@ Streamer::Streamer(HostSession& session, const PluginLibrary& library, const Ren
       out_(out),
       fileChannels_(input.channels),
       machine_(session, library),
+      timeline_(timeline),
       silence_(input.sampleRate),
       progress_(err) {}
 
@@ -202,7 +203,10 @@ void Streamer::Deinterleave(int64_t frames, float* peaks) {
 
 void Streamer::Feed(int64_t end, int32_t mode) {
     while (position_ < end) {
+        // Events take effect at their sample: the call stops short of the next.
+        if (timeline_ != nullptr) timeline_->ApplyDue(position_, session_);
         int64_t count = std::min<int64_t>(options_.blockSize, end - position_);
+        if (timeline_ != nullptr) count = std::min(count, timeline_->NextPosition() - position_);
         // Tracing cuts calls at frame boundaries (every hop), so that each
         // frame's pitch can be read; the output does not depend on the cuts.
         if (options_.trace) count = std::min<int64_t>(count, kHopLength - position_ % kHopLength);

@@ -14,6 +14,7 @@
 #include "chain/host_chain.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
+#include "tools/render/control_timeline.h"
 #include "tools/render/loaded_machine.h"
 #include "tools/render/render_options.h"
 #include "tools/render/silence_report.h"
@@ -70,9 +71,10 @@ public:
     // The library's tables serve --status, --trace, --detector, --formants and
     // --pan (render.cpp checks that it has them). With --pan, `stereo` is
     // false: the machine hears one channel and its voices come out as a pair.
+    // `timeline` (may be null) changes the machine's parameters over the stream.
     Streamer(HostSession& session, const PluginLibrary& library, const RenderOptions& options,
              const HostLevels& levels, bool stereo, SampleSource& input, SampleSink& writer, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, ControlTimeline* timeline = nullptr);
     Streamer(const Streamer&) = delete;
     Streamer& operator=(const Streamer&) = delete;
 
@@ -105,6 +107,7 @@ private:
     std::ostream& out_;
     const int32_t fileChannels_;
     LoadedMachine machine_;
+    ControlTimeline* timeline_;
     std::unique_ptr<HostChain> chain_;
     int64_t delay_ = 0;  // what is compensated: the chain's latency, or 0 when raw
     int64_t chunk_ = 0;  // frames per chunk: a whole number of host blocks

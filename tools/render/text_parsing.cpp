@@ -56,12 +56,16 @@ std::vector<std::string> SplitList(const std::string& text, char separator) {
     return items;
 }
 
-bool ParseDecibels(std::string text, double& value) {
-    if (text.size() > 2 && Lower(text.substr(text.size() - 2)) == "db") text.resize(text.size() - 2);
+bool ParseNumber(const std::string& text, double& value) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+bool ParseDecibels(std::string text, double& value) {
+    if (text.size() > 2 && Lower(text.substr(text.size() - 2)) == "db") text.resize(text.size() - 2);
+    return ParseNumber(text, value);
 }
 
 bool ParseOnOff(const std::string& text, int32_t& value) {

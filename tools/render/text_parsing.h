@@ -17,6 +17,9 @@ bool ParseInt32(const std::string& text, int32_t& value);
 // Items between separators; a trailing separator gives a last empty item.
 std::vector<std::string> SplitList(const std::string& text, char separator);
 
+// A whole-string finite decimal number.
+bool ParseNumber(const std::string& text, double& value);
+
 // A level in dB: a decimal number with an optional "dB" after it.
 bool ParseDecibels(std::string text, double& value);
 

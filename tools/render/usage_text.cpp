@@ -74,6 +74,16 @@ Panned voices (native library only), as the stereo LV2 plug-in makes them:
                    any --pan makes the output stereo; voices not given keep
                    the plug-in's defaults (1: 0, 2: -50, 3: 50, others 0)
 
+A song (the voices played as the plug-ins' MIDI input plays them):
+  --midi FILE.mid        the voices from a standard MIDI file's held notes
+                         (one voice per note, the sustain pedal, all notes off)
+  --midi-channel N|omni  the channel they come from (default omni)
+  --at TIME NAME=VALUE   a parameter option from TIME on, e.g. --at 8 root=A,
+                         --at 5:1 scale=Harm.Minor, --at 12.5 notes=C5,G5;
+                         TIME in seconds or BAR:BEAT (from 1:1)
+  --tempo BPM            the tempo of BAR:BEAT times (default 120)
+  --beats-per-bar N      (default 4)
+
 Reports:
   --status         print the status window's five lines after the input
   --trace          print the detected note and frequency after every frame
