@@ -153,7 +153,8 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             info.group = kLevelsGroup;
             return;
         case kOutputGain:
-            FloatControl("output_gain", "Output gain", kGainMinDb, kGainMaxDb, 0.0f, PortUnit::kDb, info);
+            FloatControl("output_gain", "Output gain", kGainMinDb, kGainMaxDb, kDefaultOutputGainDb, PortUnit::kDb,
+                         info);
             info.group = kLevelsGroup;
             return;
         case kDryLevel:
@@ -220,6 +221,7 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
         case kDetector:
             ChoiceControl("detector", "Pitch detector", {kDetectorSpectral, "Spectral peaks"},
                           {kDetectorPeriodicity, "Periodicity"}, info);
+            info.defaultValue = static_cast<float>(kDetectorPeriodicity);
             return;
         case kFormants:
             ChoiceControl("formants", "Formants", {kFormantsShift, "Shift with pitch"},

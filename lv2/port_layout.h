@@ -68,11 +68,18 @@ constexpr float kGainMinDb = -40.0f;
 constexpr float kGainMaxDb = 40.0f;
 constexpr float kDryOffDb = -90.0f;
 constexpr float kDryMaxDb = 24.0f;
+// The plug-ins' output gain by default: the default chord (three voices at
+// full level) over a full-scale input peaks about 7 dB above full scale, so
+// the voices come out 8 dB down and stay under it.
+constexpr float kDefaultOutputGainDb = -8.0f;
 // The latency port's bound: the machine's 2048 samples at 16 times its rate, and the converters' look-ahead.
 constexpr float kMostLatency = 16.0f * 2048.0f + 4096.0f;
 constexpr int kVoiceSourceControls = 0;
 constexpr int kVoiceSourceMidi = 1;
 // The options' values: VoiceOptionsFrom (dsp/voice_options.h) reads them.
+// The plug-ins hear with the periodicity detector by default: its voicing
+// does not depend on the level, so quietly recorded material is harmonized
+// (the machine's spectral tracker falls silent under about -34 dBFS).
 constexpr int kDetectorSpectral = 0;
 constexpr int kDetectorPeriodicity = 1;
 constexpr int kFormantsShift = 0;

@@ -106,8 +106,10 @@ if [ -n "$before_lv2" ] && [ -n "$after_lv2" ]; then
     read -r -a flags <<< "$controls"
     for bundle_side in before after; do
       bundle="$before_lv2"; [ "$bundle_side" = after ] && bundle="$after_lv2"
+      # The machine's detector and full output level first: the plug-ins' own
+      # defaults may differ between the builds; the run's controls follow.
       LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2file -i "$in/$signal.wav" -o "$work/lv2-$bundle_side-$name.wav" \
-        "${flags[@]}" "$uri" >/dev/null 2>&1
+        -p detector:0 -p output_gain:0 "${flags[@]}" "$uri" >/dev/null 2>&1
     done
     count=$((count + 1))
     if ! same_samples "$work/lv2-before-$name.wav" "$work/lv2-after-$name.wav"; then

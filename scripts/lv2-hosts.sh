@@ -27,6 +27,8 @@ build="$(cd "$build" && pwd)"
 bundle_parent="$build/lib/lv2"
 bundle="$bundle_parent/zkchord.lv2"
 render="$build/bin/zkchord-render"
+# The plug-ins' defaults that are not the machine's, as the render tool's options.
+plugin_defaults=(--detector periodicity --output-gain -8)
 probe="$build/bin/zkchord_wav_probe"
 uri="urn:zkchord:harmonizer"
 stereo_uri="urn:zkchord:harmonizer-stereo"
@@ -125,7 +127,7 @@ lv2file_step() {
         fail "lv2file $lv2args"
     fi
     # shellcheck disable=SC2086
-    timeout 60 "$render" --raw $renderargs "$work/in.wav" "$work/render-$n.wav" >/dev/null ||
+    timeout 60 "$render" --raw "${plugin_defaults[@]}" $renderargs "$work/in.wav" "$work/render-$n.wav" >/dev/null ||
       fail "zkchord-render $renderargs"
     same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" || fail "lv2file $lv2args differs from the render tool"
     local rms
@@ -148,7 +150,7 @@ lv2file_step() {
     timeout 60 lv2file -i "$work/stereo.wav" -o "$work/lv2-$n.wav" $lv2args "$stereo_uri" >/dev/null 2>&1 ||
       fail "lv2file $lv2args $stereo_uri"
     # shellcheck disable=SC2086
-    timeout 60 "$render" --raw $renderargs "$work/stereo.wav" "$work/render-$n.wav" >/dev/null ||
+    timeout 60 "$render" --raw "${plugin_defaults[@]}" $renderargs "$work/stereo.wav" "$work/render-$n.wav" >/dev/null ||
       fail "zkchord-render $renderargs"
     [ "$(soxi -c "$work/lv2-$n.wav" 2>/dev/null)" = "2" ] || fail "lv2file $stereo_uri: not two channels"
     same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" ||
@@ -169,7 +171,7 @@ lv2file_step() {
     timeout 60 lv2file -i "$work/$file.wav" -o "$work/lv2-$n.wav" $lv2args "$plugin" >/dev/null 2>&1 ||
       fail "lv2file $lv2args $plugin at 88.2 kHz"
     # shellcheck disable=SC2086
-    timeout 60 "$render" --raw $renderargs "$work/$file.wav" "$work/render-$n.wav" >/dev/null ||
+    timeout 60 "$render" --raw "${plugin_defaults[@]}" $renderargs "$work/$file.wav" "$work/render-$n.wav" >/dev/null ||
       fail "zkchord-render $renderargs at 88.2 kHz"
     same_samples "$work/lv2-$n.wav" "$work/render-$n.wav" ||
       fail "lv2file $lv2args $plugin at 88.2 kHz differs from the render tool"
@@ -183,7 +185,7 @@ lv2file_step() {
   sox "$work/in.wav" "$work/short.wav" trim 0 1 2>/dev/null
   timeout 60 lv2apply -i "$work/short.wav" -o "$work/lv2apply.wav" -c scale 1 -c note_2 75 "$uri" \
     >/dev/null 2>&1 || fail "lv2apply"
-  timeout 60 "$render" --raw --scale 1 --notes C5,D#5,G5 "$work/short.wav" "$work/render-apply.wav" >/dev/null ||
+  timeout 60 "$render" --raw "${plugin_defaults[@]}" --scale 1 --notes C5,D#5,G5 "$work/short.wav" "$work/render-apply.wav" >/dev/null ||
     fail "zkchord-render for lv2apply"
   same_samples "$work/lv2apply.wav" "$work/render-apply.wav" || fail "lv2apply differs from the render tool"
   pass "lv2apply (blocks of one frame, no features): bit-identical to zkchord-render --raw"
@@ -456,7 +458,7 @@ ardour_rate_step() {
   echo "== Ardour 7 headless: a 96 kHz session, native_rate off and on"
   local converted lag
   sox -n -r 96000 -c 1 -b 32 -e floating-point "$work/in96.wav" synth 1 sine 220 vol 0.5 2>/dev/null
-  converted="$("$render" --raw "$work/in96.wav" "$work/rate-probe.wav" | sed -n 's/.*(latency \([0-9]*\) samples).*/\1/p')"
+  converted="$("$render" --raw "${plugin_defaults[@]}" "$work/in96.wav" "$work/rate-probe.wav" | sed -n 's/.*(latency \([0-9]*\) samples).*/\1/p')"
   [ -n "$converted" ] || fail "the render tool told no converted latency at 96 kHz"
   ardour_session 1 "$uri" "" 96000 "$converted"
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"

@@ -367,6 +367,10 @@ Event Controller(int64_t frame, int number, int value) {
 
 const std::vector<uint32_t> kVaryingBlocks = {512, 1, 37, 1024, 300, 4096, 64, 2000};
 
+// The plug-ins' defaults that are not the machine's, as render-tool options
+// (later options of the same name win).
+const std::string kPluginDefaults = "--detector periodicity --output-gain -8 ";
+
 TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     World& w = World::Get();
     ASSERT_NE(w.plugin, nullptr) << "plug-in not found in " << ZKCHORD_LV2_BUNDLE;
@@ -605,7 +609,7 @@ TEST(Lv2Host, TheSustainPedalHoldsNotesAfterTheirNoteOffs) {
     const double rate = 48000;
     Host host(rate);
     ASSERT_TRUE(host.Ready());
-    host.Set({{"voice_source", 1}, {"mode", 0}});
+    host.Set({{"voice_source", 1}, {"mode", 0}, {"output_gain", 0}});
     const std::vector<float> input = Sine(220.0, rate, 2.0);
     const std::vector<Event> events = {Controller(1000, 64, 127), NoteOn(1000, 64), NoteOff(12000, 64),
                                        Controller(60000, 64, 0)};
@@ -646,7 +650,8 @@ TEST_P(Lv2ReleaseOrders, WhateverIsStillHeldKeepsSounding) {
     }
     Host host(rate);
     ASSERT_TRUE(host.Ready());
-    host.Set({{"voice_source", 1}, {"mode", c.mode}});
+    // The machine's own detector and full level, as the thresholds below were set for.
+    host.Set({{"voice_source", 1}, {"mode", c.mode}, {"output_gain", 0}, {"detector", 0}});
     const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
 
     // Before each release, and between releases, every key still down is heard.
@@ -770,7 +775,7 @@ TEST_P(Lv2AgainstRender, ControlRendersAreBitIdenticalToTheRenderTools) {
     const std::string in = dir + "lv2-render-in-" + c.name + ".wav";
     const std::string out = dir + "lv2-render-out-" + c.name + ".wav";
     WriteWav(in, input, rate);
-    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + c.renderOptions + " '" + in +
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + kPluginDefaults + c.renderOptions + " '" + in +
                                 "' '" + out + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<float> expected = ReadWav(out);
@@ -855,7 +860,7 @@ TEST(Lv2Host, ASongFromAMidiFileAndTimedEditsRendersAsThePluginPlaysIt) {
     WriteMidiFile(midi, events);
     WriteWav(in, input, kRate);
     // Edits at 1.75 s (84000) and at bar 2, beat 2 at 120 bpm in 3/4: 2 s (96000).
-    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw --midi '" + midi +
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + kPluginDefaults + "--midi '" + midi +
                                 "' --at 1.75 root=A --tempo 120 --beats-per-bar 3 --at 2:2 scale=Harm.Minor '" + in +
                                 "' '" + out + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -1085,7 +1090,7 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
 // The line 40 dB down: the spectral detector mutes the voices, the periodicity
 // detector keeps them, preserve changes them; the defaults set explicitly give
 // the output of a host that never touches the two ports, bit for bit.
-TEST(Lv2Host, TheDetectorAndFormantPortsChangeTheVoicesAndTheirDefaultsNothing) {
+TEST(Lv2Host, TheDetectorDefaultsToPeriodicityAndTheFormantPortChangesTheVoices) {
     const double rate = 48000;
     std::vector<float> input = SungLine(rate, 1.5);
     for (float& s : input) s *= 0.01f;
@@ -1095,12 +1100,14 @@ TEST(Lv2Host, TheDetectorAndFormantPortsChangeTheVoicesAndTheirDefaultsNothing) 
         host.Set(controls);
         return host.Run(input, {512});
     };
-    const std::vector<float> untouched = Render({});
-    const std::vector<float> defaults = Render({{"detector", 0}, {"formants", 0}});
-    EXPECT_EQ(0, std::memcmp(untouched.data(), defaults.data(), untouched.size() * sizeof(float)));
-    EXPECT_LT(Rms(untouched, kLatency, untouched.size()), 1e-6);
-    const std::vector<float> periodic = Render({{"detector", 1}});
-    const std::vector<float> natural = Render({{"detector", 1}, {"formants", 1}});
+    // The plug-in hears with the periodicity detector by default; the spectral
+    // one falls silent on this quiet line.
+    const std::vector<float> untouched = Render({{"output_gain", 0}});
+    const std::vector<float> spectral = Render({{"output_gain", 0}, {"detector", 0}, {"formants", 0}});
+    EXPECT_LT(Rms(spectral, kLatency, spectral.size()), 1e-6);
+    const std::vector<float> periodic = Render({{"output_gain", 0}, {"detector", 1}});
+    EXPECT_EQ(0, std::memcmp(untouched.data(), periodic.data(), untouched.size() * sizeof(float)));
+    const std::vector<float> natural = Render({{"output_gain", 0}, {"detector", 1}, {"formants", 1}});
     const double inputRms = Rms(input, 0, input.size());
     EXPECT_GT(Rms(periodic, kLatency, periodic.size()), 0.3 * inputRms);
     EXPECT_GT(Rms(natural, kLatency, natural.size()), 0.3 * inputRms);
@@ -1272,7 +1279,7 @@ TEST(Lv2Status, AHeldA4SendsWhatTheRenderToolsStatusShows) {
     const std::string in = dir + "lv2-status-in.wav";
     const std::string out = dir + "lv2-status-out.wav";
     WriteWav(in, input, rate);
-    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --status '" + in + "' '" + out + "'";
+    const std::string command = std::string("'") + ZKCHORD_RENDER + "' --status " + kPluginDefaults + "'" + in + "' '" + out + "'";
     std::vector<std::string> expected;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[256];
@@ -1435,8 +1442,8 @@ TEST(Lv2Stereo, TheStereoPluginIsBitIdenticalToTheRenderToolsPan) {
         const std::string in = dir + "lv2-stereo-in.wav";
         const std::string out = dir + "lv2-stereo-out.wav";
         WriteStereoWav(in, left, right, rate);
-        const std::string command = std::string("'") + ZKCHORD_RENDER +
-                                    "' --raw --pan 1=-30 --pan 2=70 --pan 3=-100 --pan 4=25 --notes C5,E5,G5,C6 "
+        const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + kPluginDefaults +
+                                    "--pan 1=-30 --pan 2=70 --pan 3=-100 --pan 4=25 --notes C5,E5,G5,C6 "
                                     "--input-mix sum --dry -6 '" + in + "' '" + out + "' > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<float> expected = ReadWav(out);

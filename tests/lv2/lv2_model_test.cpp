@@ -427,17 +427,17 @@ TEST(Lv2PortLayout, MachineControlsCarryTheMachinesRangesAndValueTexts) {
     EXPECT_EQ(detune.minimum, -64.0f);
     EXPECT_EQ(detune.maximum, 64.0f);
     // The options come after the voices, their defaults the machine's own.
-    struct Choice { uint32_t port; uint32_t index; const char* symbol; const char* labels[2]; };
+    struct Choice { uint32_t port; uint32_t index; const char* symbol; const char* labels[2]; float byDefault; };
     const Choice choices[] = {
-        {kDetector, 65, "detector", {"Spectral peaks", "Periodicity"}},
-        {kFormants, 66, "formants", {"Shift with pitch", "Preserve"}},
+        {kDetector, 65, "detector", {"Spectral peaks", "Periodicity"}, 1.0f},
+        {kFormants, 66, "formants", {"Shift with pitch", "Preserve"}, 0.0f},
     };
     for (const Choice& c : choices) {
         PortInfo info;
         DescribePort(c.port, info, texts);
         EXPECT_EQ(c.port, c.index);
         EXPECT_STREQ(info.symbol, c.symbol);
-        EXPECT_EQ(info.defaultValue, 0.0f);
+        EXPECT_EQ(info.defaultValue, c.byDefault);
         EXPECT_EQ(info.maximum, 1.0f);
         EXPECT_EQ(info.style, kStyleInteger | kStyleEnumeration);
         ASSERT_EQ(info.scalePointCount, 2);
