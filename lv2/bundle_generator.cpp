@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "harmony/note_names.h"
+#include "chain/note_mapping.h"
 #include "lv2/port_layout.h"
 #include "lv2/presets.h"
 #include "boundary/parameters.h"
@@ -45,37 +47,6 @@ constexpr const char* kLicenseUri = "http://spdx.org/licenses/GPL-2.0-or-later";
 constexpr int kInputGroup = kLevelsGroup + 1;
 constexpr int kOutputGroup = kLevelsGroup + 2;
 
-// A port group's URI and symbol: voice_1 .. voice_16, levels, or (stereo) in and out.
-std::string GroupSymbol(int group) {
-    if (group == kInputGroup) return "in";
-    if (group == kOutputGroup) return "out";
-    return group == kLevelsGroup ? std::string("levels") : "voice_" + std::to_string(group + 1);
-}
-std::string GroupUri(const PluginLayout& layout, int group) {
-    return std::string(layout.uri) + "#" + GroupSymbol(group);
-}
-
-std::string PluginName(const PluginLayout& layout) {
-    return std::string(kMachineDescriptor.name) + (layout.stereo ? " (stereo)" : "");
-}
-
-// Each plug-in's own groups: one pg:Group per voice and one for the levels;
-// the stereo plug-in's input and output pairs.
-std::string GroupsTurtle(const PluginLayout& layout) {
-    std::string ttl;
-    for (int group = 0; group <= kLevelsGroup; ++group) {
-        const std::string label = group == kLevelsGroup ? std::string("Levels") : "Voice " + std::to_string(group + 1);
-        ttl += "<" + GroupUri(layout, group) + ">\n    a pg:Group ;\n    lv2:symbol \"" + GroupSymbol(group) +
-               "\" ;\n    rdfs:label \"" + label + "\" .\n\n";
-    }
-    if (!layout.stereo) return ttl;
-    ttl += "<" + GroupUri(layout, kInputGroup) + ">\n    a pg:StereoGroup, pg:InputGroup ;\n" +
-           "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n";
-    ttl += "<" + GroupUri(layout, kOutputGroup) + ">\n    a pg:StereoGroup, pg:OutputGroup ;\n" +
-           "    lv2:symbol \"out\" ;\n    rdfs:label \"Output\" .\n\n";
-    return ttl;
-}
-
 std::string Quoted(const char* text) {
     std::string quoted = "\"";
     for (const char* c = text; *c != '\0'; ++c) {
@@ -83,6 +54,37 @@ std::string Quoted(const char* text) {
         quoted += *c;
     }
     return quoted + "\"";
+}
+
+// A port group's URI and symbol: the table's, or (stereo) in and out.
+std::string Symbol(int group) {
+    if (group == kInputGroup) return "in";
+    if (group == kOutputGroup) return "out";
+    return GroupSymbol(group);
+}
+std::string GroupUri(const PluginLayout& layout, int group) {
+    return std::string(layout.uri) + "#" + Symbol(group);
+}
+
+std::string PluginName(const PluginLayout& layout) {
+    return std::string(kMachineDescriptor.name) + (layout.stereo ? " (stereo)" : "");
+}
+
+// Each plug-in's own groups: one pg:Group per voice and one for the levels;
+// the stereo plug-in's input and output pairs. Named with lv2:name (which
+// hosts show as the group's heading) and rdfs:label.
+std::string GroupTurtle(const PluginLayout& layout, int group, const char* classes, const char* name) {
+    return "<" + GroupUri(layout, group) + ">\n    a " + classes + " ;\n    lv2:symbol " + Quoted(Symbol(group).c_str()) +
+           " ;\n    lv2:name " + Quoted(name) + " ;\n    rdfs:label " + Quoted(name) + " .\n\n";
+}
+
+std::string GroupsTurtle(const PluginLayout& layout) {
+    std::string ttl;
+    for (int group = 0; group <= kLevelsGroup; ++group) ttl += GroupTurtle(layout, group, "pg:Group", GroupName(group));
+    if (!layout.stereo) return ttl;
+    ttl += GroupTurtle(layout, kInputGroup, "pg:StereoGroup, pg:InputGroup", "Input");
+    ttl += GroupTurtle(layout, kOutputGroup, "pg:StereoGroup, pg:OutputGroup", "Output");
+    return ttl;
 }
 
 // A number as a Turtle decimal.
@@ -108,6 +110,41 @@ const char* UnitUri(PortUnit unit) {
         case PortUnit::kNone: return nullptr;
     }
     return nullptr;
+}
+
+// The table's label of `value`, or null.
+const char* TableLabel(const PortInfo& info, int32_t value) {
+    for (int s = 0; s < info.scalePointCount; ++s) {
+        if (info.scalePoints[s].value == value) return info.scalePoints[s].label;
+    }
+    return nullptr;
+}
+
+// A note input names every note it accepts: the table's labels ("Off") and
+// each note's name ("C4", "C#4", ..., A4 = MIDI 69). With every value named it
+// is an enumeration too, which hosts show as a list of the names.
+bool NamesEveryNote(const PortInfo& info) {
+    return info.kind == PortKind::kControl && !info.output && info.unit == PortUnit::kMidiNote;
+}
+
+// The control's scale points: the table's, or for a note input every note's.
+std::string ScalePointsTurtle(const PortInfo& info) {
+    std::string ttl;
+    const auto add = [&ttl](const char* label, int32_t value) {
+        ttl += ttl.empty() ? " ;\n        lv2:scalePoint " : ",\n            ";
+        ttl += "[ rdfs:label " + Quoted(label) + " ; rdf:value " + Number(static_cast<float>(value)) + " ]";
+    };
+    if (!NamesEveryNote(info)) {
+        for (int s = 0; s < info.scalePointCount; ++s) add(info.scalePoints[s].label, info.scalePoints[s].value);
+        return ttl;
+    }
+    for (auto value = static_cast<int32_t>(info.minimum); value <= static_cast<int32_t>(info.maximum); ++value) {
+        char name[kNoteCodeNameSize];
+        const char* label = TableLabel(info, value);
+        if (label == nullptr && MidiNoteHasCode(value)) label = NoteCodeName(MidiToNoteCode(value), name);
+        if (label != nullptr) add(label, value);
+    }
+    return ttl;
 }
 
 // The stereo plug-in's audio ports: their group and channel.
@@ -151,7 +188,7 @@ std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& 
         if ((info.style & kStyleLatency) != 0) add("lv2:reportsLatency");
         if ((info.style & (kStyleInteger | kStyleToggled | kStyleEnumeration)) != 0) add("lv2:integer");
         if ((info.style & kStyleToggled) != 0) add("lv2:toggled");
-        if ((info.style & kStyleEnumeration) != 0) add("lv2:enumeration");
+        if ((info.style & kStyleEnumeration) != 0 || NamesEveryNote(info)) add("lv2:enumeration");
         if ((info.style & kStyleNotAutomatic) != 0) add("pprops:notAutomatic");
         if (!properties.empty()) ttl += " ;\n        lv2:portProperty " + properties;
         if ((info.style & kStyleLatency) != 0) ttl += " ;\n        lv2:designation lv2:latency";
@@ -160,11 +197,7 @@ std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& 
         }
         if (const char* unit = UnitUri(info.unit)) ttl += std::string(" ;\n        units:unit ") + unit;
         if (info.unit == PortUnit::kLevel128) ttl += std::string(" ;\n        units:unit <") + kLevelUnitUri + ">";
-        for (int s = 0; s < info.scalePointCount; ++s) {
-            ttl += s == 0 ? " ;\n        lv2:scalePoint " : ", ";
-            ttl += "[ rdfs:label " + Quoted(info.scalePoints[s].label) + " ; rdf:value " +
-                   Number(static_cast<float>(info.scalePoints[s].value)) + " ]";
-        }
+        ttl += ScalePointsTurtle(info);
     }
     if (info.group != kNoGroup) ttl += " ;\n        pg:group <" + GroupUri(layout, info.group) + ">";
     if (layout.stereo && info.kind == PortKind::kAudio) ttl += StereoAudioTurtle(layout, id);

@@ -28,7 +28,12 @@ constexpr const char* kDetuneNames[kVoiceSlots] = ZK_VOICE_TEXTS("Detune ");
 constexpr const char* kChannelLabels[kMidiChannelCount] = ZK_VOICE_TEXTS("");
 constexpr const char* kPanSymbols[kVoiceSlots] = ZK_VOICE_TEXTS("pan_");
 constexpr const char* kPanNames[kVoiceSlots] = ZK_VOICE_TEXTS("Pan ");
+constexpr const char* kVoiceGroupNames[kVoiceSlots] = ZK_VOICE_TEXTS("Voice ");
 #undef ZK_VOICE_TEXTS
+// Two digits: hosts that order groups by their URI's text (jalv) keep the voices in order.
+constexpr const char* kVoiceGroupSymbols[kVoiceSlots] = {
+    "voice_01", "voice_02", "voice_03", "voice_04", "voice_05", "voice_06", "voice_07", "voice_08",
+    "voice_09", "voice_10", "voice_11", "voice_12", "voice_13", "voice_14", "voice_15", "voice_16"};
 // The C of each octave the note controls reach (MIDI 12 .. 120), and A4.
 constexpr const char* kOctaveLabels[] = {"C0", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
 
@@ -301,6 +306,16 @@ const PluginLayout kStereo{kStereoPluginUri, true,
                            kPortIdCount, kStereoIds.ids};
 
 }  // namespace
+
+const char* GroupSymbol(int group) {
+    if (group == kLevelsGroup) return "levels";
+    return group >= 0 && group < kVoiceSlots ? kVoiceGroupSymbols[group] : nullptr;
+}
+
+const char* GroupName(int group) {
+    if (group == kLevelsGroup) return "Levels";
+    return group >= 0 && group < kVoiceSlots ? kVoiceGroupNames[group] : nullptr;
+}
 
 uint32_t PluginLayout::IndexOf(uint32_t id) const {
     for (uint32_t index = 0; index < portCount; ++index) {

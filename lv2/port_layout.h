@@ -113,6 +113,12 @@ enum class PortUnit { kNone, kDb, kCent, kMidiNote, kHz, kFrame, kLevel128, kPer
 constexpr int kNoGroup = -1;
 constexpr int kLevelsGroup = kVoiceSlots;  // groups 0..15 are the voices
 
+// A group's symbol (its URI's fragment: levels, voice_01 .. voice_16, whose
+// text sorts in the voices' order) and its name ("Levels", "Voice 1"); null
+// for no such group.
+const char* GroupSymbol(int group);
+const char* GroupName(int group);
+
 struct ScalePoint {
     int32_t value;
     const char* label;  // may point at a buffer of the caller (see DescribePort)

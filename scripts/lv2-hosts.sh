@@ -577,7 +577,7 @@ screenshot() {
     timeout -k 5 60 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 > /dev/null 2>&1 &
     jack=$!
     timeout 15 jack_wait -w > /dev/null 2>&1
-    timeout -k 5 40 jalv.gtk3 -n zkchord -c scale=1 -c root=9 -c note_1=72 -c note_2=76 -c note_3=69 \
+    timeout -k 5 40 jalv.gtk3 --generic-ui -n zkchord -c scale=1 -c root=9 -c note_1=72 -c note_2=76 -c note_3=69 \
       -c detune_2=-6 "$1" > /dev/null 2>&1 &
     jalv=$!
     sleep 6

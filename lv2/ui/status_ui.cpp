@@ -1,18 +1,28 @@
 // The plug-in's UI: an X11 window inside the host's (ui:parent), drawn with
-// cairo, showing the status window's five lines, the About text and one
-// octave of keys marking the scale, the input's note and the generated chord.
-// It reads only what the host sends it (port events) and writes only one
-// request for the current status, on its first idle call.
+// cairo, showing the status as the plug-ins' views read it
+// (ui/plugin_view_text.h), the About text and one octave of keys marking the
+// scale, the input's note and the chord the voices sound. It reads only what
+// the host sends it (port events) and writes only one request for the current
+// status, on its first idle call.
 //
 // Threads: every entry point on the host's UI thread. The UI has its own
 // connection to the X server and serves it from the host's idle calls.
+//
+// The host's process outlives whatever becomes of that connection: X errors
+// on it (a parent the host destroyed before cleanup, or one that never
+// existed) and its loss are trapped here instead of reaching Xlib's default
+// handlers, which end the process. A window of any size costs a bounded
+// drawing: only the content's part on screen is drawn, into a kept surface.
 
 #include <lv2/atom/forge.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "lv2/port_layout.h"
@@ -31,6 +41,10 @@ namespace {
 
 constexpr int kWidth = 560;
 constexpr int kHeight = 300;
+// The content's largest size: a bigger window shows the server's background
+// around it, so that drawing costs the same at any size.
+constexpr int kMostContentWidth = 2 * kWidth;
+constexpr int kMostContentHeight = 2 * kHeight;
 constexpr const char* kWindowName = "zk chord status";
 
 struct Colour {
@@ -39,12 +53,129 @@ struct Colour {
 constexpr Colour kBackground{0.13, 0.14, 0.16};
 constexpr Colour kText{0.92, 0.92, 0.90};
 constexpr Colour kDim{0.60, 0.62, 0.66};
+constexpr Colour kHeld{0.45, 0.46, 0.50};  // a value held from the last voiced input
 constexpr Colour kScaleWhite{0.62, 0.80, 0.95};
 constexpr Colour kScaleBlack{0.16, 0.38, 0.62};
 constexpr Colour kChord{0.98, 0.62, 0.18};
+constexpr Colour kChordHeld{0.62, 0.50, 0.38};
 constexpr Colour kDetected{0.92, 0.22, 0.22};
+constexpr Colour kDetectedHeld{0.58, 0.40, 0.40};
 
 void SetColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+// The pixel of a colour on a visual with 8 bits per channel, red highest.
+unsigned long TrueColourPixel(const Colour& c) {
+    const auto channel = [](double v) { return static_cast<unsigned long>(std::lround(v * 255.0)); };
+    return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+// One UI's connection as the error handlers see it.
+struct TrappedConnection {
+    Display* display = nullptr;
+    unsigned long errors = 0;  // X errors on it since it was trapped
+    bool lost = false;         // the connection broke: Xlib will do nothing more on it
+    TrappedConnection* next = nullptr;
+};
+
+// Xlib's error handlers belong to the process (the host and its other
+// plug-ins): while any UI is open, ours take the errors of the UIs' own
+// connections and pass every other one to the handler installed before them.
+struct ErrorTrap {
+    std::mutex mutex;  // handlers may run on a host's other threads
+    TrappedConnection* connections = nullptr;
+    XErrorHandler previousError = nullptr;
+    XIOErrorHandler previousIoError = nullptr;
+};
+
+ErrorTrap& Trap() {
+    static ErrorTrap trap;
+    return trap;
+}
+
+// Under the trap's lock.
+TrappedConnection* Trapped(Display* display) {
+    for (TrappedConnection* c = Trap().connections; c != nullptr; c = c->next) {
+        if (c->display == display) return c;
+    }
+    return nullptr;
+}
+
+int OnXError(Display* display, XErrorEvent* event) {
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Trap().mutex);
+        if (TrappedConnection* connection = Trapped(display)) {
+            ++connection->errors;
+            return 0;
+        }
+        previous = Trap().previousError;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+// Xlib calls this, then the connection's exit handler, which ends the process
+// unless replaced: for a UI's connection, both return.
+int OnXIoError(Display* display) {
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(Trap().mutex);
+        if (TrappedConnection* connection = Trapped(display)) {
+            connection->lost = true;
+            return 0;
+        }
+        previous = Trap().previousIoError;
+    }
+    return previous != nullptr ? previous(display) : 0;
+}
+
+void OnLostConnection(Display*, void* data) {
+    std::lock_guard<std::mutex> lock(Trap().mutex);
+    static_cast<TrappedConnection*>(data)->lost = true;
+}
+
+void TrapConnection(TrappedConnection& connection) {
+    std::lock_guard<std::mutex> lock(Trap().mutex);
+    ErrorTrap& trap = Trap();
+    if (trap.connections == nullptr) {
+        trap.previousError = XSetErrorHandler(OnXError);
+        trap.previousIoError = XSetIOErrorHandler(OnXIoError);
+    }
+    connection.next = trap.connections;
+    trap.connections = &connection;
+    XSetIOErrorExitHandler(connection.display, OnLostConnection, &connection);
+}
+
+// After the last UI, the handlers that were there before, unless someone
+// installed others over ours meanwhile: theirs stay.
+void ReleaseConnection(TrappedConnection& connection) {
+    std::lock_guard<std::mutex> lock(Trap().mutex);
+    ErrorTrap& trap = Trap();
+    for (TrappedConnection** c = &trap.connections; *c != nullptr; c = &(*c)->next) {
+        if (*c == &connection) {
+            *c = connection.next;
+            break;
+        }
+    }
+    if (trap.connections != nullptr) return;
+    const XErrorHandler current = XSetErrorHandler(trap.previousError);
+    if (current != OnXError) XSetErrorHandler(current);
+    const XIOErrorHandler currentIo = XSetIOErrorHandler(trap.previousIoError);
+    if (currentIo != OnXIoError) XSetIOErrorHandler(currentIo);
+}
+
+// A rectangle in the UI window's coordinates.
+struct Area {
+    int32_t x, y, width, height;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+Area Intersect(const Area& a, const Area& b) {
+    const int32_t left = std::max(a.x, b.x);
+    const int32_t top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width);
+    const int32_t bottom = std::min(a.y + a.height, b.y + b.height);
+    return Area{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
 
 class StatusUi {
 public:
@@ -56,7 +187,7 @@ public:
     StatusUi(const StatusUi&) = delete;
     StatusUi& operator=(const StatusUi&) = delete;
 
-    // Opens the window in `parent`; false when there is no display.
+    // Opens the window in `parent`; false when there is no display or no such parent.
     bool Open(Window parent, const LV2UI_Resize* resize, LV2_URID_Map* map);
     Window Widget() const { return window_; }
 
@@ -64,6 +195,7 @@ public:
         if (port >= layout_.portCount) return;
         dirty_ |= view_.PortEvent(layout_.ids[port], size, format, buffer);
     }
+    // Non-zero once there is nothing left to show (the window or the connection went).
     int Idle();
 
     const StatusView& View() const { return view_; }
@@ -72,11 +204,23 @@ public:
         width = width_;
         height = height_;
     }
+    void SurfaceSize(int32_t& width, int32_t& height) const {
+        width = surface_ != nullptr ? cairo_image_surface_get_width(surface_) : 0;
+        height = surface_ != nullptr ? cairo_image_surface_get_height(surface_) : 0;
+    }
 
 private:
+    bool Shown() const { return !connection_.lost && window_ != 0; }
+    bool FollowParent(Window parent);
+    void ReadEvents();
+    void Handle(const XEvent& event);
     void RequestStatus();
+    Area DrawnArea() const;
+    bool KeepSurface(int32_t width, int32_t height);
     void Draw();
+    void Paint(cairo_t* cr, double width, double height);
     void DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double keyHeight);
+    void Show(const Area& area);
 
     const PluginLayout& layout_;
     StatusView view_;
@@ -85,43 +229,73 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     Display* display_ = nullptr;
-    Window window_ = 0;
+    TrappedConnection connection_;
+    Window parent_ = 0;
+    Window window_ = 0;  // 0 once destroyed with its parent
     GC gc_ = nullptr;
     bool trueColour_ = false;  // a 24-bit visual that takes cairo's pixels as they are
+    int32_t x_ = 0;            // the window's place in the parent
+    int32_t y_ = 0;
     int32_t width_ = kWidth;
     int32_t height_ = kHeight;
+    int32_t parentWidth_ = 0;
+    int32_t parentHeight_ = 0;
+    cairo_surface_t* surface_ = nullptr;  // the drawn area's pixels, kept from one drawing to the next
     bool requested_ = false;
     bool dirty_ = true;
     uint32_t drawCount_ = 0;
 };
 
 StatusUi::~StatusUi() {
-    if (display_ != nullptr) {
-        if (gc_ != nullptr) XFreeGC(display_, gc_);
-        if (window_ != 0) XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    if (display_ == nullptr) return;
+    // Events already here may tell that the host destroyed the parent (and so
+    // the window); errors of a host that does so meanwhile are trapped.
+    if (!connection_.lost) ReadEvents();
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    if (Shown()) XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    XCloseDisplay(display_);
+    ReleaseConnection(connection_);
+}
+
+// Watches the parent (its size clips the drawing; its end is the window's).
+bool StatusUi::FollowParent(Window parent) {
+    XWindowAttributes attributes;
+    if (parent == 0 || XGetWindowAttributes(display_, parent, &attributes) == 0) return false;
+    parent_ = parent;
+    parentWidth_ = attributes.width;
+    parentHeight_ = attributes.height;
+    XSelectInput(display_, parent, StructureNotifyMask);
+    return true;
 }
 
 bool StatusUi::Open(Window parent, const LV2UI_Resize* resize, LV2_URID_Map* map) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return false;
+    connection_.display = display_;
+    TrapConnection(connection_);
     lv2_atom_forge_init(&forge_, map);
+    // A parent that does not exist is refused now, not met as errors later.
+    if (!FollowParent(parent)) return false;
     const int screen = DefaultScreen(display_);
+    const Visual* visual = DefaultVisual(display_, screen);
+    trueColour_ = DefaultDepth(display_, screen) >= 24 && visual->red_mask == 0xff0000 &&
+                  visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
+    // The server paints the background itself wherever nothing is drawn.
+    const unsigned long background = trueColour_ ? TrueColourPixel(kBackground) : BlackPixel(display_, screen);
     window_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(kWidth),
-                                  static_cast<unsigned>(kHeight), 0, BlackPixel(display_, screen),
-                                  BlackPixel(display_, screen));
+                                  static_cast<unsigned>(kHeight), 0, BlackPixel(display_, screen), background);
     // Named so that a look at the window tree tells this UI from a host's generic controls.
     XStoreName(display_, window_, kWindowName);
     XSelectInput(display_, window_, ExposureMask | StructureNotifyMask);
     // Drawn into an image in memory and put into the window: no cairo state
     // tied to the X connection.
     gc_ = XCreateGC(display_, window_, 0, nullptr);
-    const Visual* visual = DefaultVisual(display_, screen);
-    trueColour_ = DefaultDepth(display_, screen) >= 24 && visual->red_mask == 0xff0000 &&
-                  visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
     XMapWindow(display_, window_);
     XSync(display_, False);  // the window exists for the host's connection too
+    // The parent went between the look and the window.
+    if (connection_.errors != 0 || connection_.lost) return false;
     if (resize != nullptr) resize->ui_resize(resize->handle, kWidth, kHeight);
     return true;
 }
@@ -135,24 +309,89 @@ void StatusUi::RequestStatus() {
     write_(controller_, layout_.IndexOf(kMidiIn), static_cast<uint32_t>(sizeof(LV2_Atom)) + atom->size, uris_.eventTransfer, buffer);
 }
 
+void StatusUi::ReadEvents() {
+    while (!connection_.lost && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Handle(event);
+    }
+}
+
+void StatusUi::Handle(const XEvent& event) {
+    switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0) dirty_ = true;
+            break;
+        case ConfigureNotify: {
+            const XConfigureEvent& c = event.xconfigure;
+            if (c.window == window_) {
+                dirty_ |= c.x != x_ || c.y != y_ || c.width != width_ || c.height != height_;
+                x_ = c.x;
+                y_ = c.y;
+                width_ = c.width;
+                height_ = c.height;
+            } else if (c.window == parent_) {
+                dirty_ |= c.width != parentWidth_ || c.height != parentHeight_;
+                parentWidth_ = c.width;
+                parentHeight_ = c.height;
+            }
+            break;
+        }
+        case ReparentNotify:
+            if (event.xreparent.window == window_) {
+                x_ = event.xreparent.x;
+                y_ = event.xreparent.y;
+                if (!FollowParent(event.xreparent.parent)) parent_ = 0;
+                dirty_ = true;
+            }
+            break;
+        case DestroyNotify:
+            // The parent went, and the window with it.
+            if (event.xdestroywindow.window == window_ || event.xdestroywindow.window == parent_) {
+                window_ = 0;
+                parent_ = 0;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 int StatusUi::Idle() {
     if (!requested_ && write_ != nullptr) RequestStatus();
     requested_ = true;
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == Expose && event.xexpose.count == 0) {
-            dirty_ = true;
-        } else if (event.type == ConfigureNotify) {
-            if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
-                width_ = event.xconfigure.width;
-                height_ = event.xconfigure.height;
-                dirty_ = true;
-            }
-        }
-    }
+    if (Shown()) ReadEvents();
+    if (!Shown()) return 1;
     if (dirty_) Draw();
     return 0;
+}
+
+// The content's part on screen: the window, less what lies beyond the
+// content's largest size, outside the parent or off the screen.
+Area StatusUi::DrawnArea() const {
+    Area area{0, 0, std::min(width_, kMostContentWidth), std::min(height_, kMostContentHeight)};
+    if (parent_ != 0) area = Intersect(area, Area{-x_, -y_, parentWidth_, parentHeight_});
+    const int screen = DefaultScreen(display_);
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display_, window_, RootWindow(display_, screen), 0, 0, &rootX, &rootY, &child) != 0) {
+        area = Intersect(area, Area{-rootX, -rootY, DisplayWidth(display_, screen), DisplayHeight(display_, screen)});
+    }
+    return area;
+}
+
+bool StatusUi::KeepSurface(int32_t width, int32_t height) {
+    if (surface_ != nullptr && cairo_image_surface_get_width(surface_) == width &&
+        cairo_image_surface_get_height(surface_) == height) {
+        return true;
+    }
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) return true;
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    return false;
 }
 
 void StatusUi::DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double keyHeight) {
@@ -163,12 +402,12 @@ void StatusUi::DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double
     const KeyMarks& marks = view_.Marks();
     const auto mark = [&](int pitchClass, double left, double top, double w, double h) {
         if (marks.chord[pitchClass]) {
-            SetColour(cr, kChord);
+            SetColour(cr, marks.chordHeld ? kChordHeld : kChord);
             cairo_arc(cr, left + w / 2, top + h - w * 0.45, w * 0.28, 0, 6.2832);
             cairo_fill(cr);
         }
         if (marks.detected[pitchClass]) {
-            SetColour(cr, kDetected);
+            SetColour(cr, marks.detectedHeld ? kDetectedHeld : kDetected);
             cairo_set_line_width(cr, 3.0);
             cairo_rectangle(cr, left + 2.5, top + 2.5, w - 5, h - 5);
             cairo_stroke(cr);
@@ -194,12 +433,8 @@ void StatusUi::DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double
     }
 }
 
-void StatusUi::Draw() {
-    dirty_ = false;
-    ++drawCount_;
-    if (!trueColour_ || width_ <= 0 || height_ <= 0) return;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
-    cairo_t* cr = cairo_create(surface);
+// The content laid out for `width` x `height`.
+void StatusUi::Paint(cairo_t* cr, double width, double height) {
     SetColour(cr, kBackground);
     cairo_paint(cr);
 
@@ -222,8 +457,8 @@ void StatusUi::Draw() {
         text += length + (end != nullptr ? 1 : 0);
     }
 
-    // The five lines, labelled as in the status window.
-    const StatusTexts& texts = view_.Texts();
+    // The five lines, labelled as in the status window; a held value dimmed.
+    const ViewTexts& texts = view_.Texts();
     y += 8;
     for (int i = 0; i < kStatusLineCount; ++i) {
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -232,7 +467,7 @@ void StatusUi::Draw() {
         cairo_move_to(cr, 16, y);
         cairo_show_text(cr, kStatusLineLabels[i]);
         cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        SetColour(cr, kText);
+        SetColour(cr, texts.dimmed[i] ? kHeld : kText);
         cairo_move_to(cr, 150, y);
         cairo_show_text(cr, texts.lines[i]);
         y += 22;
@@ -240,8 +475,8 @@ void StatusUi::Draw() {
 
     // One octave of keys under the lines, as wide as the window allows.
     const double top = y + 4;
-    const double keyHeight = height_ - top - 14 > 40 ? height_ - top - 14 : 40;
-    double keyWidth = (width_ - 32) / 7.0;
+    const double keyHeight = height - top - 14 > 40 ? height - top - 14 : 40;
+    double keyWidth = (width - 32) / 7.0;
     if (keyWidth > 44) keyWidth = 44;
     DrawKeys(cr, 16, top, keyWidth, keyHeight);
 
@@ -252,8 +487,9 @@ void StatusUi::Draw() {
     const struct {
         Colour colour;
         const char* text;
-    } legend[] = {{kScaleWhite, "in the scale"}, {kDetected, "input note"}, {kChord, "generated chord"}};
-    for (int i = 0; i < 3; ++i) {
+    } legend[] = {{kScaleWhite, "in the scale"}, {kDetected, "input note"}, {kChord, "the voices' notes"},
+                  {kHeld, "held: the input is silent"}};
+    for (int i = 0; i < 4; ++i) {
         const double ly = top + 10 + 20 * i;
         SetColour(cr, legend[i].colour);
         cairo_rectangle(cr, legendX, ly, 12, 12);
@@ -262,26 +498,38 @@ void StatusUi::Draw() {
         cairo_move_to(cr, legendX + 18, ly + 11);
         cairo_show_text(cr, legend[i].text);
     }
+}
+
+void StatusUi::Draw() {
+    dirty_ = false;
+    ++drawCount_;
+    if (!trueColour_ || width_ <= 0 || height_ <= 0) return;
+    const Area area = DrawnArea();
+    if (area.Empty() || !KeepSurface(area.width, area.height)) return;
+    cairo_t* cr = cairo_create(surface_);
+    cairo_translate(cr, -area.x, -area.y);
+    Paint(cr, std::min(width_, kMostContentWidth), std::min(height_, kMostContentHeight));
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        const int screen = DefaultScreen(display_);
-        XImage* image = XCreateImage(display_, DefaultVisual(display_, screen),
-                                     static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
-                                     reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
-                                     static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32,
-                                     cairo_image_surface_get_stride(surface));
-        if (image != nullptr) {
-            // cairo's pixels are 32-bit words in this machine's byte order.
-            const uint16_t probe = 1;
-            image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
-            XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width_),
-                      static_cast<unsigned>(height_));
-            image->data = nullptr;  // cairo's
-            XDestroyImage(image);
-        }
-    }
-    cairo_surface_destroy(surface);
+    cairo_surface_flush(surface_);
+    Show(area);
+}
+
+// Puts the surface's pixels into the window at `area`.
+void StatusUi::Show(const Area& area) {
+    const int screen = DefaultScreen(display_);
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen),
+                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
+                                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32,
+                                 cairo_image_surface_get_stride(surface_));
+    if (image == nullptr) return;
+    // cairo's pixels are 32-bit words in this machine's byte order.
+    const uint16_t probe = 1;
+    image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+    XPutImage(display_, window_, gc_, image, 0, 0, area.x, area.y, static_cast<unsigned>(area.width),
+              static_cast<unsigned>(area.height));
+    image->data = nullptr;  // cairo's
+    XDestroyImage(image);
     XFlush(display_);
 }
 
@@ -328,15 +576,18 @@ void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t forma
 
 int Idle(LV2UI_Handle handle) { return static_cast<StatusUi*>(handle)->Idle(); }
 
-const StatusTexts* ProbeTexts(LV2UI_Handle handle) { return &static_cast<StatusUi*>(handle)->View().Texts(); }
+const ViewTexts* ProbeTexts(LV2UI_Handle handle) { return &static_cast<StatusUi*>(handle)->View().Texts(); }
 const KeyMarks* ProbeMarks(LV2UI_Handle handle) { return &static_cast<StatusUi*>(handle)->View().Marks(); }
 uint32_t ProbeDrawCount(LV2UI_Handle handle) { return static_cast<StatusUi*>(handle)->DrawCount(); }
 void ProbeSize(LV2UI_Handle handle, int32_t* width, int32_t* height) {
     static_cast<StatusUi*>(handle)->Size(*width, *height);
 }
+void ProbeSurfaceSize(LV2UI_Handle handle, int32_t* width, int32_t* height) {
+    static_cast<StatusUi*>(handle)->SurfaceSize(*width, *height);
+}
 
 const LV2UI_Idle_Interface kIdle = {Idle};
-const StatusUiProbe kProbe = {ProbeTexts, ProbeMarks, ProbeDrawCount, ProbeSize};
+const StatusUiProbe kProbe = {ProbeTexts, ProbeMarks, ProbeDrawCount, ProbeSize, ProbeSurfaceSize};
 
 const void* ExtensionData(const char* uri) {
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;

@@ -14,12 +14,14 @@ namespace zk::lv2 {
 constexpr const char* kStatusUiProbeUri = "urn:zkchord:harmonizer#ui-probe";
 
 struct StatusUiProbe {
-    // The five lines (StatusTexts order) and the key marks as shown.
-    const StatusTexts* (*texts)(LV2UI_Handle ui);
+    // The five lines (StatusTexts order, dimmed or not) and the key marks as shown.
+    const ViewTexts* (*texts)(LV2UI_Handle ui);
     const KeyMarks* (*marks)(LV2UI_Handle ui);
     // How often the UI drew itself, and the size it draws at.
     uint32_t (*drawCount)(LV2UI_Handle ui);
     void (*size)(LV2UI_Handle ui, int32_t* width, int32_t* height);
+    // The surface it keeps for drawing (0 x 0 before the first drawing).
+    void (*surfaceSize)(LV2UI_Handle ui, int32_t* width, int32_t* height);
 };
 
 }  // namespace zk::lv2

@@ -4,23 +4,20 @@
 
 namespace zk::lv2 {
 
-KeyMarks MarksOf(const StatusSnapshot& snapshot) {
+KeyMarks MarksOf(const StatusSnapshot& snapshot, const VoicedPitch& last) {
     KeyMarks marks{};
     const Settings settings = SettingsOf(snapshot);
     for (int32_t k = 0; k < settings.scaleSteps; ++k) marks.inScale[ScaleNoteClass(settings, k)] = true;
     const auto pitchClass = [](int32_t note) { return ((note % 12) + 12) % 12; };
-    // As the lines: a pitch while detection is on and the tracker has one,
-    // a chord while there is a detected note and a first voice.
-    if (settings.PitchDtct != 0 && snapshot.currentHz != 0.0f) {
-        marks.detected[pitchClass(snapshot.detectedNote)] = true;
+    // As the lines: the input's note while detection is on, and the chord the voices sound.
+    const ShownPitch pitch = ShownPitchOf(snapshot, last);
+    if (settings.PitchDtct != 0 && pitch.shown) {
+        marks.detected[pitchClass(pitch.detectedNote)] = true;
+        marks.detectedHeld = pitch.held;
     }
-    if (snapshot.detectedNote != 0 && snapshot.notes[0] != 0) {
-        const int32_t tracks = snapshot.trackCount < 16 ? snapshot.trackCount : 16;
-        for (int32_t t = 0; t < tracks; ++t) {
-            if (snapshot.notes[t] == 0) continue;
-            marks.chord[pitchClass(GeneratedChordNote(settings, t, snapshot.notes[t], snapshot.detectedNote))] = true;
-        }
-    }
+    const SoundingChord chord = SoundingChordOf(snapshot, last);
+    for (int32_t i = 0; i < chord.count; ++i) marks.chord[pitchClass(chord.notes[i])] = true;
+    marks.chordHeld = chord.held;
     return marks;
 }
 
@@ -63,8 +60,9 @@ bool StatusView::SetSetting(uint32_t port, float value) {
 }
 
 void StatusView::Rebuild() {
-    BuildStatusTexts(message_, texts_);
-    marks_ = MarksOf(message_);
+    voiced_ = FollowVoicedPitch(voiced_, message_);
+    BuildViewTexts(message_, voiced_, texts_);
+    marks_ = MarksOf(message_, voiced_);
 }
 
 }  // namespace zk::lv2

@@ -1,24 +1,28 @@
 // What the status UI shows, apart from drawing it: the last status the
 // plug-in sent, updated by the host's port events (status messages on the
-// notify port, the machine's settings on their control ports), and the lines
-// and key marks made from it. Plain state; the UI's thread only.
+// notify port, the machine's settings on their control ports), the last voiced
+// input pitch, and the lines (the plug-ins' view of them, ui/plugin_view_text.h)
+// and key marks made from them. Plain state; the UI's thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "lv2/status_message.h"
-#include "ui/status_text.h"
+#include "ui/plugin_view_text.h"
 
 namespace zk::lv2 {
 
 // One octave's pitch classes (C = 0), each marked as the status shows it.
 struct KeyMarks {
     bool inScale[12];
-    bool detected[12];  // the input pitch's note, while there is one
-    bool chord[12];     // the notes of the generated chord
+    bool detected[12];  // the input pitch's note, while there is one (or the held one)
+    bool chord[12];     // the notes the voices sound
+    bool detectedHeld;  // the input note is the held one of a silent input
+    bool chordHeld;     // the chord follows that held note
 };
 
-KeyMarks MarksOf(const StatusSnapshot& snapshot);
+// `last`: the view's last voiced pitch, held while the input is silent.
+KeyMarks MarksOf(const StatusSnapshot& snapshot, const VoicedPitch& last);
 
 class StatusView {
 public:
@@ -30,7 +34,7 @@ public:
     // A host's port_event. Returns whether what the view shows changed.
     bool PortEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
 
-    const StatusTexts& Texts() const { return texts_; }
+    const ViewTexts& Texts() const { return texts_; }
     const KeyMarks& Marks() const { return marks_; }
 
 private:
@@ -39,7 +43,8 @@ private:
 
     StatusUris uris_;
     StatusMessage message_;
-    StatusTexts texts_{};
+    VoicedPitch voiced_ = kNoVoicedPitch;
+    ViewTexts texts_{};
     KeyMarks marks_{};
 };
 

@@ -363,6 +363,21 @@ TEST(Lv2PortLayout, EachVoiceHasItsGroupAndTheLevelsTheirs) {
     }
 }
 
+// Hosts head groups with their names and may order them by their URIs' text
+// (jalv does): the voices' symbols sort as the voices do.
+TEST(Lv2PortLayout, GroupsHaveNamesAndTheVoicesSymbolsSortInTheirOrder) {
+    for (int group = 0; group < kVoiceSlots; ++group) {
+        EXPECT_EQ(std::string(GroupName(group)), "Voice " + std::to_string(group + 1));
+        if (group + 1 < kVoiceSlots) {
+            EXPECT_LT(std::string(GroupSymbol(group)), GroupSymbol(group + 1)) << group;
+        }
+    }
+    EXPECT_STREQ(GroupSymbol(kLevelsGroup), "levels");
+    EXPECT_STREQ(GroupName(kLevelsGroup), "Levels");
+    EXPECT_EQ(GroupSymbol(kNoGroup), nullptr);
+    EXPECT_EQ(GroupName(kLevelsGroup + 1), nullptr);
+}
+
 TEST(Lv2PortLayout, NoteControlsNameOffAndTheOctaves) {
     for (uint32_t p : {static_cast<uint32_t>(kBaseNote), VoiceNotePort(0), VoiceNotePort(15)}) {
         PortInfo info;

@@ -306,9 +306,9 @@ TEST(StatusPacer, NeverMoreThanThirtyInASecondAndNothingWhileUnchanged) {
 
 TEST_F(StatusMessageTest, TheViewShowsMessagesAndSettingControls) {
     StatusView view(uris);
-    const StatusTexts& texts = view.Texts();
+    const ViewTexts& texts = view.Texts();
     // Before any message: the defaults, no pitch.
-    EXPECT_STREQ(texts.lines[1], "c d e f g a b ");
+    EXPECT_STREQ(texts.lines[1], "C D E F G A B");
     EXPECT_STREQ(texts.lines[3], "-");
     EXPECT_STREQ(texts.lines[4], "-");
 
@@ -316,8 +316,8 @@ TEST_F(StatusMessageTest, TheViewShowsMessagesAndSettingControls) {
     EXPECT_TRUE(view.PortEvent(kNotifyOut, static_cast<uint32_t>(atom.size()), uris.eventTransfer, atom.data()));
     EXPECT_FALSE(view.PortEvent(kNotifyOut, static_cast<uint32_t>(atom.size()), uris.eventTransfer, atom.data()))
         << "the same message changes nothing";
-    EXPECT_STREQ(texts.lines[1], "a b c d e f g# ");
-    EXPECT_STREQ(texts.lines[3], "a-6-2.8 (439.29 Hz)");
+    EXPECT_STREQ(texts.lines[1], "A B C D E F G#");
+    EXPECT_STREQ(texts.lines[3], "A4 -2.8 cents (439.29 Hz)");
     // The keys: A harmonic minor's notes; the input's A; the chord's notes.
     const KeyMarks& marks = view.Marks();
     for (int pc : {9, 11, 0, 2, 4, 5, 8}) EXPECT_TRUE(marks.inScale[pc]) << pc;
@@ -331,16 +331,16 @@ TEST_F(StatusMessageTest, TheViewShowsMessagesAndSettingControls) {
     // A control port event: the scale follows at once.
     const float blues = 7.0f;
     EXPECT_TRUE(view.PortEvent(kScale, sizeof blues, 0, &blues));
-    EXPECT_STREQ(texts.lines[1], "a c d d# e g ");
+    EXPECT_STREQ(texts.lines[1], "A C D D# E G");
     // Out of range or not a setting: clamped, or ignored.
     const float huge = 1000.0f;
     EXPECT_FALSE(view.PortEvent(kScale, sizeof huge, 0, &huge));
     EXPECT_FALSE(view.PortEvent(kInputGain, sizeof huge, 0, &huge));
     EXPECT_FALSE(view.PortEvent(kScale, 2, 0, &huge));
-    // Detection off: "PD disabled", no input note on the keys.
+    // Detection off: said so, no input note on the keys.
     const float off = 0.0f;
     EXPECT_TRUE(view.PortEvent(kPitchDetect, sizeof off, 0, &off));
-    EXPECT_STREQ(texts.lines[3], "PD disabled");
+    EXPECT_STREQ(texts.lines[3], "detector off");
     for (bool detected : marks.detected) EXPECT_FALSE(detected);
 }
 

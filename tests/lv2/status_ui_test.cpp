@@ -87,9 +87,12 @@ protected:
         static_cast<UiHost*>(controller)->writes.push_back(Write{port, protocol, {bytes, bytes + size}});
     }
 
-    LV2UI_Handle Open(LV2UI_Widget* widget, bool withParent = true, const char* pluginUri = kPluginUri) {
+    // In `in`, or the fixture's parent.
+    LV2UI_Handle Open(LV2UI_Widget* widget, bool withParent = true, const char* pluginUri = kPluginUri,
+                      Window in = 0) {
         const LV2_Feature map{LV2_URID__map, &urids_.map};
-        const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent_))};
+        const LV2_Feature parent{LV2_UI__parent,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(in != 0 ? in : parent_))};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&map, withParent ? &parent : &idle, &idle, nullptr};
         return descriptor_->instantiate(descriptor_, pluginUri, ZKCHORD_LV2_BUNDLE "/", WriteFunction, this,
@@ -117,8 +120,16 @@ protected:
         descriptor_->port_event(ui, port, sizeof value, 0, &value);
     }
 
+    Window NewWindow(int width, int height) {
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+
     std::vector<std::string> Lines(LV2UI_Handle ui) const {
-        const StatusTexts* texts = probe_->texts(ui);
+        const ViewTexts* texts = probe_->texts(ui);
         return std::vector<std::string>(texts->lines, texts->lines + kStatusLineCount);
     }
 
@@ -169,13 +180,13 @@ TEST_F(UiHost, EmbedsInTheParentAsksOnceForTheStatusAndShowsWhatItIsSent) {
     EXPECT_GE(probe_->drawCount(ui), 1u) << "drawn on its first expose";
 
     // Before any message, and with no pitch: "-".
-    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "c d e f g a b ", "-", "-", "-"}));
+    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "C D E F G A B", "-", "-", "-"}));
 
     SendStatus(ui, HeldA4());
     const uint32_t draws = probe_->drawCount(ui);
     Idle(ui);
-    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "c d e f g a b ", "1 3 5 ",
-                                                   "a-6-2.8 (439.29 Hz)", "a+6 c+7 e+7 "}));
+    EXPECT_EQ(Lines(ui), (std::vector<std::string>{"1 2 3 4 5 6 7 ", "C D E F G A B", "1 3 5 ",
+                                                   "A4 -2.8 cents (439.29 Hz)", "A4 C5 E5"}));
     EXPECT_GT(probe_->drawCount(ui), draws) << "a new status is drawn";
     const KeyMarks* marks = probe_->marks(ui);
     for (int pc = 0; pc < 12; ++pc) {
@@ -187,23 +198,35 @@ TEST_F(UiHost, EmbedsInTheParentAsksOnceForTheStatusAndShowsWhatItIsSent) {
     SendControl(ui, kScale, 1.0f);  // Harm.Minor
     SendControl(ui, kRoot, 9.0f);   // A
     Idle(ui);
-    EXPECT_EQ(Lines(ui)[1], "a b c d e f g# ");
+    EXPECT_EQ(Lines(ui)[1], "A B C D E F G#");
     StatusMessage shifted = HeldA4();
     shifted.scale = 1;
     shifted.root = 9;
     shifted.scaleShift = 2;
     SendStatus(ui, shifted);
     Idle(ui);
-    EXPECT_EQ(Lines(ui)[1], "a b c# d f f# g# ");  // rotated to its third step
+    EXPECT_EQ(Lines(ui)[1], "A B C# D F F# G#");  // rotated to its third step
+    const std::vector<std::string> voiced = Lines(ui);
+    EXPECT_FALSE(probe_->texts(ui)->dimmed[kInputPitchLine]);
 
-    // The pitch goes: "-" again, and no input note on the keys.
+    // The input falls silent: its last pitch and that pitch's chord stay, dimmed, and so does its key.
     shifted.currentHz = 0.0f;
     shifted.detectedNote = 0;
     SendStatus(ui, shifted);
     Idle(ui);
-    EXPECT_EQ(Lines(ui)[3], "-");
-    EXPECT_EQ(Lines(ui)[4], "-");
-    for (bool detected : probe_->marks(ui)->detected) EXPECT_FALSE(detected);
+    EXPECT_EQ(Lines(ui), voiced);
+    EXPECT_TRUE(probe_->texts(ui)->dimmed[kInputPitchLine]);
+    EXPECT_TRUE(probe_->texts(ui)->dimmed[kChordLine]);
+    for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(probe_->marks(ui)->detected[pc], pc == 9) << pc;
+    EXPECT_TRUE(probe_->marks(ui)->detectedHeld);
+
+    // In PitchShift mode the chord is the tracks' own notes, whatever the input.
+    shifted.mode = 0;
+    SendStatus(ui, shifted);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[kChordLine], "C5 E5 G5");
+    EXPECT_FALSE(probe_->texts(ui)->dimmed[kChordLine]);
+    for (int pc = 0; pc < 12; ++pc) EXPECT_EQ(probe_->marks(ui)->chord[pc], pc == 0 || pc == 4 || pc == 7) << pc;
 
     // Garbage on the notify port and on other ports changes nothing.
     const std::vector<std::string> before = Lines(ui);
@@ -279,6 +302,141 @@ TEST_F(UiHost, ServesTheStereoPluginOnItsOwnPortIndexes) {
     descriptor_->cleanup(ui);
 }
 
+// A host's own handler of X errors, counting those on its connection, in
+// place for one test.
+int hostErrors = 0;
+int CountHostError(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+class HostErrorHandler {
+public:
+    HostErrorHandler() : previous_(XSetErrorHandler(CountHostError)) { hostErrors = 0; }
+    ~HostErrorHandler() { XSetErrorHandler(previous_); }
+    HostErrorHandler(const HostErrorHandler&) = delete;
+    HostErrorHandler& operator=(const HostErrorHandler&) = delete;
+
+private:
+    XErrorHandler previous_;
+};
+
+// Under Xlib's own error handler, which ends the process on any error: a host
+// that destroys the parent before the UI's cleanup, with or without idle
+// calls between, must survive it.
+TEST_F(UiHost, AParentDestroyedBeforeCleanupEndsNeitherTheUiNorTheHost) {
+    for (bool idleBetween : {true, false}) {
+        SCOPED_TRACE(idleBetween ? "idle calls after the parent went" : "cleanup right after");
+        const Window doomed = NewWindow(600, 320);
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle ui = Open(&widget, true, kPluginUri, doomed);
+        ASSERT_NE(ui, nullptr);
+        SendStatus(ui, HeldA4());
+        Idle(ui);
+        XDestroyWindow(display_, doomed);
+        XSync(display_, False);
+        if (idleBetween) {
+            EXPECT_NE(idle_->idle(ui), 0) << "nothing left to show";
+            StatusMessage changed = HeldA4();
+            changed.root = 2;
+            SendStatus(ui, changed);
+            EXPECT_NE(idle_->idle(ui), 0);
+        }
+        descriptor_->cleanup(ui);
+    }
+    // The host goes on: its connection works and a new UI opens.
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    descriptor_->cleanup(ui);
+}
+
+// The UI's errors stay its own, the host's go to the host's handler, which is
+// in place again after the UI.
+TEST_F(UiHost, AParentThatDoesNotExistIsRefusedAndTheHostKeepsItsErrorHandler) {
+    const HostErrorHandler host;
+    const Window missing = NewWindow(10, 10);  // an id that existed once: no other client can hold it
+    XDestroyWindow(display_, missing);
+    XSync(display_, False);
+    LV2UI_Widget widget = nullptr;
+    EXPECT_EQ(Open(&widget, true, kPluginUri, missing), nullptr);
+    EXPECT_EQ(hostErrors, 0) << "the UI's error reached the host's handler";
+
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    XMapWindow(display_, missing);  // the host's own error, while the UI's handler is in place
+    XSync(display_, False);
+    EXPECT_EQ(hostErrors, 1);
+    descriptor_->cleanup(ui);
+    const XErrorHandler current = XSetErrorHandler(CountHostError);
+    EXPECT_EQ(current, &CountHostError) << "the host's handler is back";
+}
+
+// The X server drops the UI's connection (as xkill does): the UI stops, the host does not.
+TEST_F(UiHost, ALostConnectionEndsTheUiNotTheHost) {
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    XKillClient(display_, static_cast<XID>(reinterpret_cast<uintptr_t>(widget)));
+    XSync(display_, False);
+    EXPECT_NE(idle_->idle(ui), 0);
+    SendStatus(ui, HeldA4());
+    EXPECT_NE(idle_->idle(ui), 0);
+    descriptor_->cleanup(ui);
+    ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[0], "1 2 3 4 5 6 7 ");
+    descriptor_->cleanup(ui);
+}
+
+// The largest window X allows, in a parent as large: the UI draws what the
+// screen can show at most, into a surface of that size, not of the window's.
+TEST_F(UiHost, AHugeWindowDrawsOnlyWhatIsOnScreen) {
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = Open(&widget);
+    ASSERT_NE(ui, nullptr);
+    Idle(ui);
+    const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+    XResizeWindow(display_, parent_, 32767, 32767);
+    XResizeWindow(display_, window, 32767, 32767);
+    const uint32_t draws = probe_->drawCount(ui);
+    Idle(ui);
+    int32_t width = 0;
+    int32_t height = 0;
+    probe_->size(ui, &width, &height);
+    EXPECT_EQ(width, 32767);
+    EXPECT_EQ(height, 32767);
+    EXPECT_GT(probe_->drawCount(ui), draws);
+    int32_t surfaceWidth = 0;
+    int32_t surfaceHeight = 0;
+    probe_->surfaceSize(ui, &surfaceWidth, &surfaceHeight);
+    EXPECT_GT(surfaceWidth, 0);
+    EXPECT_GT(surfaceHeight, 0);
+    EXPECT_LE(surfaceWidth, DisplayWidth(display_, DefaultScreen(display_)));
+    EXPECT_LE(surfaceHeight, DisplayHeight(display_, DefaultScreen(display_)));
+    // A new status at that size: drawn again into the same surface.
+    SendStatus(ui, HeldA4());
+    Idle(ui);
+    EXPECT_EQ(Lines(ui)[kChordLine], "A4 C5 E5");
+    int32_t again[2] = {0, 0};
+    probe_->surfaceSize(ui, &again[0], &again[1]);
+    EXPECT_EQ(again[0], surfaceWidth);
+    EXPECT_EQ(again[1], surfaceHeight);
+
+    // Partly outside a parent of 700 x 400: the part inside it, 400 x 150.
+    XResizeWindow(display_, parent_, 700, 400);
+    XMoveResizeWindow(display_, window, 300, 250, 560, 300);
+    Idle(ui);
+    probe_->surfaceSize(ui, &surfaceWidth, &surfaceHeight);
+    EXPECT_EQ(surfaceWidth, 400);
+    EXPECT_EQ(surfaceHeight, 150);
+    descriptor_->cleanup(ui);
+}
+
 // Opened and closed as a user does, again and again: under AddressSanitizer
 // (and valgrind: see scripts/valgrind.sh) nothing may leak.
 TEST_F(UiHost, OpensAndClosesAHundredTimes) {
@@ -288,7 +446,7 @@ TEST_F(UiHost, OpensAndClosesAHundredTimes) {
         ASSERT_NE(ui, nullptr) << cycle;
         SendStatus(ui, HeldA4());
         Idle(ui);
-        ASSERT_EQ(Lines(ui)[4], "a+6 c+7 e+7 ") << cycle;
+        ASSERT_EQ(Lines(ui)[4], "A4 C5 E5") << cycle;
         descriptor_->cleanup(ui);
     }
     XSync(display_, False);
