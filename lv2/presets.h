@@ -21,6 +21,8 @@ struct Preset {
 
 // MIDI note numbers: C5 72, E5 76, G5 79, A4 69, A3 57. In Harmonizer mode C5
 // is the sung note's own scale degree, E5 the third above, G5 the fifth.
+// Levels: every preset keeps a full-scale sung input under full scale (the
+// output gain's default, -8 dB, serves three voices; more voices ask for less).
 constexpr Preset kPresets[] = {
     {"major-third-fifth", "Third and fifth above, major", 5,
      {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 76}, {"note_3", 79}}},
@@ -29,11 +31,12 @@ constexpr Preset kPresets[] = {
     {"power-chord", "Power chord: fifth and octave above, fixed", 7,
      {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 76},
       {"note_3", 81}, {"level_2", 112}}},
-    {"octaver", "Octaver: an octave below", 6,
+    {"octaver", "Octaver: an octave below", 7,
      {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 57},
-      {"note_3", 11}}},
-    {"blues-four-voices", "Four-voice blues chord", 6,
-     {{"mode", 1}, {"scale", 7}, {"note_1", 72}, {"note_2", 75}, {"note_3", 79}, {"note_4", 82}}},
+      {"note_3", 11}, {"output_gain", -5}}},
+    {"blues-four-voices", "Four-voice blues chord", 7,
+     {{"mode", 1}, {"scale", 7}, {"note_1", 72}, {"note_2", 75}, {"note_3", 79}, {"note_4", 82},
+      {"output_gain", -10}}},
     {"midi-chord", "Play a chord on the keyboard, hear it in your voice", 3,
      {{"voice_source", 1}, {"mode", 0}, {"pitch_detect", 1}}},
     // For a singer: the periodicity detector keeps quiet notes, the voices keep
@@ -41,9 +44,13 @@ constexpr Preset kPresets[] = {
     {"natural-thirds", "Natural thirds", 7,
      {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 76}, {"note_3", 69}, {"detector", 1},
       {"formants", 1}}},
-    {"natural-fifth-octave", "Natural fifth and octave", 7,
+    {"natural-fifth-octave", "Natural fifth and octave", 8,
      {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 79}, {"note_3", 84}, {"detector", 1},
-      {"formants", 1}}},
+      {"formants", 1}, {"output_gain", -11}}},
+    // The singer's own voice in the mix, a third above and one below it.
+    {"voice-with-thirds", "Your voice with a third above and below", 8,
+     {{"mode", 1}, {"scale", 0}, {"note_1", 76}, {"note_2", 69}, {"note_3", 11}, {"formants", 1},
+      {"dry_level", -7}, {"output_gain", -12}}},
 };
 
 }  // namespace zk::lv2

@@ -110,7 +110,7 @@ lv2file_step() {
     "-b 512|"
     "-b 333 -p scale:1 -p root:9 -p note_1:76 -p note_2:79 -p note_3:11 -p detune_1:-6 -p level_2:96|--scale Harm.Minor --root A --notes E5,G5 --detune 1=-6 --velocity 2=96"
     "-b 1024 -p mode:0 -p pitch_detect:0 -p base_note:69 -p note_1:76 -p note_2:81 -p note_3:11 -p input_gain:6 -p dry_level:-6|--mode pitchshift --detect off --base-note A4 --notes E5,A5 --input-gain 6 --dry -6"
-    "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3"
+    "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3 --output-gain -5"
     "-b 512 -p detector:1 -p formants:1|--detector periodicity --formants preserve"
   )
   local c lv2args renderargs n=0
@@ -328,7 +328,8 @@ ui_step() {
   held="$(grep -c 'status#detectedNote> "57"' "$work/jalv-ui.log" || true)"
   [ "$sent" -gt 0 ] || { echo "the plug-in sent the UI nothing" >&2; return 1; }
   [ "$held" -gt 0 ] || { echo "no status with the A4 reached the UI ($sent messages)" >&2; return 1; }
-  grep -q 'status#currentHz> "441\.1' "$work/jalv-ui.log" || { echo "no 441.1 Hz in the UI's messages" >&2; return 1; }
+  # The plug-ins' periodicity detector reads the A4 as 440.0 Hz (the machine's own, 441.1).
+  grep -q 'status#currentHz> "440\.0' "$work/jalv-ui.log" || { echo "no 440.0 Hz in the UI's messages" >&2; return 1; }
   pass "the plug-in's status reached the UI through jalv: $sent messages, $held of them with the held A4"
 }
 
@@ -337,7 +338,7 @@ ui_screenshot() {
   jalv_ui_run "$root/docs/lv2-status-ui.png"
   grep -q '"zk chord status"' "$work/ui-tree.txt" || fail "no window of the UI in jalv's"
   echo "wrote docs/lv2-status-ui.png; the render tool on the same tone:"
-  "$render" --status "$work/a4.wav" "$work/a4-out.wav" | grep -E "^(Selected|Scale as|Input|Generated)"
+  "$render" --status "${plugin_defaults[@]}" "$work/a4.wav" "$work/a4-out.wav" | grep -E "^(Selected|Scale as|Input|Generated)"
 }
 
 # The stereo plug-in in jalv: A4 on both inputs; the third (C5) panned hard

@@ -1057,13 +1057,17 @@ void SetPortValue(const char* symbol, void* data, const void* value, uint32_t si
     host->Control(symbol) = v;
 }
 
-TEST(Lv2Host, EveryPresetLoadsAndSounds) {
+// ... and, on a sung line peaking at -0.2 dBFS, stays under full scale.
+TEST(Lv2Host, EveryPresetLoadsAndSoundsAndNoneClipsAFullScaleSungLine) {
     World& w = World::Get();
     ASSERT_NE(w.plugin, nullptr);
     LilvNode* presetClass = lilv_new_uri(w.world, LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related(w.plugin, presetClass);
     const double rate = 48000;
-    const std::vector<float> input = SungLine(rate, 1.5);
+    std::vector<float> input = SungLine(rate, 1.5);
+    float inputPeak = 0.0f;
+    for (float s : input) inputPeak = std::max(inputPeak, std::fabs(s));
+    for (float& s : input) s *= 0.977f / inputPeak;
     int count = 0;
     LILV_FOREACH(nodes, i, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, i);
@@ -1079,10 +1083,13 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
         const std::vector<float> output =
             host.Run(input, {512}, midi ? std::vector<Event>{NoteOn(0, 64), NoteOn(0, 67)} : std::vector<Event>{});
         EXPECT_GT(Rms(output, 20000, output.size()), 0.02) << lilv_state_get_label(state);
+        float peak = 0.0f;
+        for (float s : output) peak = std::max(peak, std::fabs(s));
+        EXPECT_LT(peak, 1.0f) << lilv_state_get_label(state);
         lilv_state_free(state);
         ++count;
     }
-    EXPECT_EQ(count, 8);
+    EXPECT_EQ(count, 9);
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
 }
