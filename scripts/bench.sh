@@ -35,7 +35,7 @@ done
 mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
 
 echo "== native build (build/bench)"
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_BENCHMARKS=ON >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_WERROR=ON -DZKCHORD_BENCHMARKS=ON >/dev/null
 cmake --build build/bench -j"$jobs" --target zkchord_plugin zkchord_bench zkchord_hop_timer \
   zkchord_tests zkchord_baseline_tests
 

@@ -47,7 +47,7 @@ fi
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZKCHORD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+  -DZKCHORD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZKCHORD_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zkchord_fuzzer zkchord_lv2_fuzzer zkchord_rate_fuzzer \
   zkchord_fuzz_seeds zkchord_lv2_fuzz_seeds
 

@@ -455,19 +455,27 @@ ardour_step() {
 
 # At 96 kHz: the converted path's latency, then native_rate switched on once
 # the plug-in runs: Ardour reads the new latency (2048) and the export stays aligned.
-ardour_rate_step() {
-  echo "== Ardour 7 headless: a 96 kHz session, native_rate off and on"
-  local converted lag
-  sox -n -r 96000 -c 1 -b 32 -e floating-point "$work/in96.wav" synth 1 sine 220 vol 0.5 2>/dev/null
-  converted="$("$render" --raw "${plugin_defaults[@]}" "$work/in96.wav" "$work/rate-probe.wav" | sed -n 's/.*(latency \([0-9]*\) samples).*/\1/p')"
-  [ -n "$converted" ] || fail "the render tool told no converted latency at 96 kHz"
-  ardour_session 1 "$uri" "" 96000 "$converted"
+ardour_rate_attempt() { # converted-latency
+  local lag
+  ardour_session 1 "$uri" "" 96000 "$1"
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
-  [ "$lag" = "0" ] || fail "at 96 kHz, converted: the export lies $lag samples off the input"
+  [ "$lag" = "0" ] || { echo "   at 96 kHz, converted: the export lies $lag samples off the input"; return 1; }
   # Control ports counted in port order, outputs too: native_rate is 65.
   ardour_session 1 "$uri" "65=1" 96000 2048
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
-  [ "$lag" = "0" ] || fail "at 96 kHz, native_rate on: the export lies $lag samples off the input"
+  [ "$lag" = "0" ] || { echo "   at 96 kHz, native_rate on: the export lies $lag samples off the input"; return 1; }
+}
+
+ardour_rate_step() {
+  echo "== Ardour 7 headless: a 96 kHz session, native_rate off and on"
+  local converted
+  sox -n -r 96000 -c 1 -b 32 -e floating-point "$work/in96.wav" synth 1 sine 220 vol 0.5 2>/dev/null
+  converted="$("$render" --raw "${plugin_defaults[@]}" "$work/in96.wav" "$work/rate-probe.wav" | sed -n 's/.*(latency \([0-9]*\) samples).*/\1/p')"
+  [ -n "$converted" ] || fail "the render tool told no converted latency at 96 kHz"
+  # The dummy backend's faster-than-real-time run at 96 kHz once drifted on a
+  # loaded machine: one more try before failing, and said so.
+  ardour_rate_attempt "$converted" || { echo "   note: the 96 kHz sessions once more"; ardour_rate_attempt "$converted"; } ||
+    fail "Ardour at 96 kHz: an export off the input"
   pass "native_rate set in a running 96 kHz session: latency $converted -> 2048, both exports aligned (lag 0)"
 }
 

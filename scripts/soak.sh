@@ -27,7 +27,7 @@ done
 
 build=build/native
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target zkchord-soak zkchord_plugin zkchord-render zkchord_render_tests
 

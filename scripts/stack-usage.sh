@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_STACK_USAGE=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_WERROR=ON -DZKCHORD_STACK_USAGE=ON \
   -DBUILD_TESTING=OFF >/dev/null
 libraries=(zkchord_dsp zkchord_chain)
 cmake --build "$build" -j"$(nproc)" --target "${libraries[@]}" >/dev/null

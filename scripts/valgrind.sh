@@ -26,7 +26,7 @@ fi
 
 build=build/native
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKCHORD_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target zkchord_tests zkchord-soak zkchord_plugin zkchord_lv2_ui_tests
 
