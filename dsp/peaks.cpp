@@ -22,7 +22,6 @@ constexpr double kOnsetTimeOffset = 0.07; // about 143 samples after the frame c
 constexpr double kHalfSemitoneOctaves = 1.0 / 24.0;
 constexpr float kResetGain = 2.0f;
 
-constexpr int kMaxCloses = PeakWork::kMaxCloses;
 static_assert(PeakWork::kScanBins == kLastScanBin + 1, "the scratch holds every scanned bin");
 
 

@@ -526,7 +526,7 @@ TEST(RenderTest, ASilentHeardChannelIsWarnedOfAndTheInputMixHearsBoth) {
 
 // A sung line 40 dB down: the machine's detector hears nothing, the voices
 // stay silent, and the tool says so with what would help; at its natural
-// level, and on noise (nothing voiced), it says nothing.
+// level, and on white or brown noise (nothing voiced), it says nothing.
 TEST(RenderTest, SilentVoicesOnAVoicedInputAreReportedWithWhatWouldHelp) {
     TempFolder folder;
     std::vector<float> quiet = SungLine(1.5);
@@ -534,6 +534,10 @@ TEST(RenderTest, SilentVoicesOnAVoicedInputAreReportedWithWhatWouldHelp) {
     WriteHostUnits(folder.File("quiet.wav"), quiet, 1);
     WriteHostUnits(folder.File("natural.wav"), SungLine(1.5), 1);
     WriteHostUnits(folder.File("noise.wav"), test::Noise(7, 8000.0, quiet.size()), 1);
+    // Brown noise: correlated at short lags, but never periodic.
+    std::vector<float> brown = test::Noise(8, 8000.0, quiet.size());
+    for (size_t n = 1; n < brown.size(); ++n) brown[n] = 0.995f * brown[n - 1] + 0.1f * brown[n];
+    WriteHostUnits(folder.File("brown.wav"), brown, 1);
     const Result silent = Render({folder.File("quiet.wav"), folder.File("out.wav")});
     ASSERT_EQ(silent.code, 0) << silent.err;
     EXPECT_NE(silent.err.find("warning: the voices were silent on 100% of the input's voiced stretches"),
@@ -543,8 +547,12 @@ TEST(RenderTest, SilentVoicesOnAVoicedInputAreReportedWithWhatWouldHelp) {
     if (LibraryOffersExtensions()) {
         EXPECT_NE(silent.err.find("--detector periodicity"), std::string::npos) << silent.err;
     }
-    for (const char* input : {"natural.wav", "noise.wav"}) {
-        const Result quietly = Render({folder.File(input), folder.File("out.wav")});
+    // The noises through the periodicity detector, which gives them no voices.
+    const bool periodicity = LibraryOffersExtensions();
+    for (const char* input : {"natural.wav", "noise.wav", "brown.wav"}) {
+        Args args = {folder.File(input), folder.File("out.wav")};
+        if (periodicity && std::string(input) != "natural.wav") args.insert(args.begin(), {"--detector", "periodicity"});
+        const Result quietly = Render(args);
         ASSERT_EQ(quietly.code, 0) << quietly.err;
         EXPECT_EQ(quietly.err.find("warning"), std::string::npos) << input << ": " << quietly.err;
     }

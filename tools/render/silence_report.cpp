@@ -17,8 +17,13 @@ constexpr double kSilentVoicesRatio = 1e-4;     // voices' energy 40 dB under th
 }  // namespace
 
 bool IsPeriodic(const float* samples, int32_t count, int32_t shortestLag, int32_t longestLag) {
+    // The best peak after the correlation has first dipped: noise whose
+    // spectrum falls off (pink, brown) stays correlated at short lags without
+    // ever coming back to a peak.
+    constexpr double kDip = 0.3;
+    bool dipped = false;
     double best = 0.0;
-    for (int32_t lag = shortestLag; lag <= longestLag && lag < count; ++lag) {
+    for (int32_t lag = 1; lag <= longestLag && lag < count; ++lag) {
         double cross = 0.0;
         double head = 0.0;
         double tail = 0.0;
@@ -27,7 +32,9 @@ bool IsPeriodic(const float* samples, int32_t count, int32_t shortestLag, int32_
             head += static_cast<double>(samples[n]) * samples[n];
             tail += static_cast<double>(samples[n + lag]) * samples[n + lag];
         }
-        if (head > 0.0 && tail > 0.0) best = std::max(best, cross / std::sqrt(head * tail));
+        const double r = head > 0.0 && tail > 0.0 ? cross / std::sqrt(head * tail) : 0.0;
+        dipped = dipped || r < kDip;
+        if (dipped && lag >= shortestLag) best = std::max(best, r);
     }
     return best > kPeriodicity;
 }

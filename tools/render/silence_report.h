@@ -1,8 +1,8 @@
 // Whether the voices fell silent where the input was voiced: the render
 // tool's own check, independent of the machine's tracker. The input is cut
 // into 50 ms windows; a window is voiced when it is not silent and its
-// normalised autocorrelation has a peak between 60 Hz and 1 kHz above 0.6
-// (computed at about 11 kHz). The voices are silent in a window when their
+// normalised autocorrelation, once it has dipped, comes back to a peak above
+// 0.6 between 60 Hz and 1 kHz (computed at about 11 kHz). The voices are silent in a window when their
 // level there is 40 dB under the input's.
 #pragma once
 
