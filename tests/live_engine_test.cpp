@@ -96,6 +96,24 @@ std::vector<double> MarksOf(PitchMarkTracker& tracker, const std::vector<float>&
     return marks;
 }
 
+// The lag of the highest value of `correlation(lag)` over from..to, refined
+// by the parabola through it and its neighbours.
+template <class Correlation>
+double RefinedPeakLag(const Correlation& correlation, long from, long to) {
+    long best = from;
+    double bestValue = -2.0;
+    for (long lag = from; lag <= to; ++lag) {
+        const double value = correlation(lag);
+        if (value > bestValue) {
+            bestValue = value;
+            best = lag;
+        }
+    }
+    const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
+    const double curvature = before - 2.0 * at + after;
+    return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+}
+
 // The period of a steady signal, measured independently of the engine: the lag
 // of the highest normalised autocorrelation near `guess`, then the same near
 // as many whole periods as half the signal holds, parabola-refined and divided
@@ -111,20 +129,7 @@ double MeasuredPeriod(const std::vector<float>& y, double guess) {
         }
         return product / std::sqrt(early * late + 1e-30);
     };
-    auto peak = [&correlation](long from, long to) {
-        long best = from;
-        double bestValue = -2.0;
-        for (long lag = from; lag <= to; ++lag) {
-            const double value = correlation(lag);
-            if (value > bestValue) {
-                bestValue = value;
-                best = lag;
-            }
-        }
-        const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
-        const double curvature = before - 2.0 * at + after;
-        return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
-    };
+    auto peak = [&correlation](long from, long to) { return RefinedPeakLag(correlation, from, to); };
     const double single = peak(static_cast<long>(guess * 0.94), static_cast<long>(guess * 1.06) + 1);
     const double periods = std::floor(0.5 * static_cast<double>(y.size()) / single);
     const double many = periods * single;
@@ -255,7 +260,7 @@ std::vector<double> Envelope(const std::vector<float>& y, int rate) {
 // lags shortest..longest.
 double EnvelopeDelay(const std::vector<double>& in, const std::vector<double>& out, size_t from, size_t to,
                      int shortest, int longest) {
-    auto correlation = [&](int lag) {
+    auto correlation = [&](long lag) {
         double inMean = 0.0, outMean = 0.0;
         for (size_t n = from; n < to; ++n) {
             inMean += in[n];
@@ -271,18 +276,7 @@ double EnvelopeDelay(const std::vector<double>& in, const std::vector<double>& o
         }
         return product / std::sqrt(inPower * outPower + 1e-30);
     };
-    int best = shortest;
-    double bestValue = -2.0;
-    for (int lag = shortest; lag <= longest; ++lag) {
-        const double value = correlation(lag);
-        if (value > bestValue) {
-            bestValue = value;
-            best = lag;
-        }
-    }
-    const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
-    const double curvature = before - 2.0 * at + after;
-    return best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+    return RefinedPeakLag(correlation, shortest, longest);
 }
 
 struct LatencyCase {

@@ -759,6 +759,13 @@ std::vector<float> ReadWav(const std::string& path) {
     return samples;
 }
 
+// Samples whose bits differ between two renders of the same length.
+size_t DifferingSamples(const std::vector<float>& a, const std::vector<float>& b) {
+    size_t differing = 0;
+    for (size_t n = 0; n < a.size() && n < b.size(); ++n) differing += std::memcmp(&a[n], &b[n], sizeof(float)) != 0;
+    return differing;
+}
+
 struct RenderCase {
     const char* name;
     const char* renderOptions;
@@ -785,11 +792,7 @@ TEST_P(Lv2AgainstRender, ControlRendersAreBitIdenticalToTheRenderTools) {
     ASSERT_TRUE(host.Ready());
     host.Set(c.controls);
     const std::vector<float> output = host.Run(input, kVaryingBlocks);
-    size_t differing = 0;
-    for (size_t n = 0; n < output.size(); ++n) {
-        if (std::memcmp(&output[n], &expected[n], sizeof(float)) != 0) ++differing;
-    }
-    EXPECT_EQ(differing, 0u) << c.name;
+    EXPECT_EQ(DifferingSamples(output, expected), 0u) << c.name;
     EXPECT_GT(Rms(output, kLatency, output.size()), 0.01) << c.name;
     std::remove(in.c_str());
     std::remove(out.c_str());
@@ -891,13 +894,7 @@ TEST(Lv2Host, ASongFromAMidiFileAndTimedEditsRendersAsThePluginPlaysIt) {
         host.Set(segment.controlsAfter);
         start = segment.end;
     }
-    size_t differing = 0;
-    for (size_t n = 0; n < output.size(); ++n) {
-        if (std::memcmp(&output[n], &expected[n], sizeof(float)) != 0) ++differing;
-    }
-    size_t first = 0;
-    while (first < output.size() && std::memcmp(&output[first], &expected[first], sizeof(float)) == 0) ++first;
-    EXPECT_EQ(differing, 0u) << "first at " << first;
+    EXPECT_EQ(DifferingSamples(output, expected), 0u);
     EXPECT_GT(Rms(output, 24000 + kLatency, 48000 + kLatency), 0.01);  // the held notes sound
     std::remove(midi.c_str());
     std::remove(in.c_str());
