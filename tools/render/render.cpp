@@ -237,6 +237,13 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     }
 
     out << DescribePlan(plan, catalog);
+    if (!options.midiPath.empty()) {
+        // The plan's tracks give the voices their detune only: their notes and levels come from the file.
+        out << "Voices: the held notes of " << options.midiPath << " (" << midiEvents.size() << " MIDI events, "
+            << (options.midiChannel == 0 ? std::string("every channel") : "channel " + std::to_string(options.midiChannel))
+            << "), each at its velocity\n";
+    }
+    if (!options.timedEdits.empty()) out << options.timedEdits.size() << " parameter edits over time (--at)\n";
     out << autoGainLine;
 
     // --pan: the machine hears one channel and writes a pair (the stereo plug-in's way).
