@@ -44,6 +44,12 @@ constexpr Preset kPresets[] = {
     {"natural-fifth-octave", "Natural fifth and octave", 7,
      {{"mode", 1}, {"scale", 0}, {"note_1", 72}, {"note_2", 79}, {"note_3", 84}, {"detector", 1},
       {"formants", 1}}},
+    // Live, for playing through it: the voices about 10 ms behind. The thirds
+    // above and below for a singer; an octave below for an instrument down to E2.
+    {"live-thirds", "Live thirds", 5,
+     {{"engine", 1}, {"mode", 1}, {"note_1", 72}, {"note_2", 76}, {"note_3", 69}}},
+    {"live-octave-below", "Live octave below", 5,
+     {{"engine", 1}, {"mode", 1}, {"note_1", 72}, {"note_2", 60}, {"note_3", 11}}},
 };
 
 }  // namespace zk::lv2

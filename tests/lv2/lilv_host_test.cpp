@@ -374,7 +374,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 70u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 72u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
@@ -988,7 +988,7 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
         lilv_state_free(state);
         ++count;
     }
-    EXPECT_EQ(count, 8);
+    EXPECT_EQ(count, 10);
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
 }
