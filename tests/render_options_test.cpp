@@ -107,6 +107,13 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--pan", "1=left"}, "the pan must be a number"},
         {{"--pan", "1=0", "--stereo"}, "--pan writes a stereo output"},
         {{"--input-mix", "both"}, "--input-mix both: expected left or sum"},
+        {{"--engine", "psola"}, "--engine psola: expected spectral or live"},
+        {{"--lowest-pitch", "49.9"}, "--lowest-pitch 49.9: the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "401"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "80Hz"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", " 80"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "nan"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch"}, "--lowest-pitch needs a value"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);
@@ -256,6 +263,20 @@ TEST_F(RenderOptionsTest, StreamingOptionsAreTakenInBothSpellings) {
     EXPECT_EQ(demo.outDir, "somewhere");
     EXPECT_EQ(demo.channels, ChannelMode::kMono);
     EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+}
+
+TEST_F(RenderOptionsTest, TheEngineAndTheLowestPitchLandInTheirFields) {
+    const RenderOptions plain = ParseRenderOptions({"in.wav", "out.wav"});
+    EXPECT_EQ(plain.engine, 0);
+    EXPECT_EQ(plain.lowestPitchHz, 80.0);
+    EXPECT_FALSE(plain.lowestPitchGiven);
+    const RenderOptions live = ParseRenderOptions({"--engine", "Live", "--lowest-pitch=50", "--lowest-pitch", "122.5",
+                                                   "in.wav", "out.wav"});
+    ASSERT_EQ(live.error, "");
+    EXPECT_EQ(live.engine, 1);
+    EXPECT_EQ(live.lowestPitchHz, 122.5);
+    EXPECT_TRUE(live.lowestPitchGiven);
+    EXPECT_EQ(ParseRenderOptions({"--engine", "live", "--engine=spectral", "in.wav", "out.wav"}).engine, 0);
 }
 
 TEST_F(RenderOptionsTest, LevelOptionsLandInTheirFieldsAndTheLaterOneWins) {
