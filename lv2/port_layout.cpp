@@ -194,12 +194,11 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             return;
         case kEngine:
             ChoiceControl("engine", "Engine", {kEngineSpectral, "Spectral"}, {kEngineLive, "Live"}, info);
-            info.style |= kStyleNotAutomatic;
             return;
         case kLowestPitch:
             FloatControl("lowest_pitch", "Lowest pitch", kLowestPitchMinHz, kLowestPitchMaxHz, kLowestPitchDefaultHz,
                          PortUnit::kHz, info);
-            info.style = kStyleInteger | kStyleNotAutomatic;
+            info.style = kStyleInteger;
             return;
         case kNotifyOut:
             info.kind = PortKind::kNotify;

@@ -994,6 +994,9 @@ TEST(Lv2Host, EveryPresetLoadsAndSounds) {
         const std::vector<float> output =
             host.Run(input, {512}, midi ? std::vector<Event>{NoteOn(0, 64), NoteOn(0, 67)} : std::vector<Event>{});
         EXPECT_GT(Rms(output, 20000, output.size()), 0.02) << lilv_state_get_label(state);
+        // The live presets run the live engine, about 10 ms behind; the others the machine's frames.
+        const bool live = std::string(lilv_state_get_label(state)).rfind("Live", 0) == 0;
+        EXPECT_EQ(host.Control("latency") < static_cast<float>(kLatency), live) << lilv_state_get_label(state);
         lilv_state_free(state);
         ++count;
     }

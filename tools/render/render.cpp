@@ -96,15 +96,20 @@ bool StreamPass(HostSession& session, const PluginLibrary& library, const Parame
 // Voices silent on more than a tenth of the input's voiced stretches, and
 // what would help: the periodicity detector hears quiet and breathy input,
 // the input gain lifts a quiet recording to where the machine's detector
-// hears it.
+// hears it; the live engine hears pitches down to its lowest only.
 void WarnOfSilentVoices(const RenderOptions& options, const StreamRun& run, bool haveVoiceOptions,
                         std::ostream& err) {
     constexpr int64_t kFewestVoicedWindows = 10;  // half a second
     if (run.voicedWindows < kFewestVoicedWindows || 10 * run.silentVoicedWindows <= run.voicedWindows) return;
     const float peak = std::max(run.inputPeak[0], run.inputPeak[1]);
     std::string help;
-    if (options.detector == 0 && haveVoiceOptions) help = "--detector periodicity";
-    if (!options.inputGainAuto && peak < 0.5f) help += std::string(help.empty() ? "" : " or ") + "--input-gain auto";
+    if (options.engine == 1) {
+        // The live engine hears every level; it misses only pitches under its lowest.
+        if (options.lowestPitchHz > 50.0) help = "a lower --lowest-pitch";
+    } else {
+        if (options.detector == 0 && haveVoiceOptions) help = "--detector periodicity";
+        if (!options.inputGainAuto && peak < 0.5f) help += std::string(help.empty() ? "" : " or ") + "--input-gain auto";
+    }
     char line[256];
     std::snprintf(line, sizeof line,
                   "zkchord-render: warning: the voices were silent on %.0f%% of the input's voiced stretches "
