@@ -42,7 +42,8 @@ HostChain::HostChain(const ChainSetup& setup, const ChainOptions& options, Machi
     if (converts && layout_ == ChainLayout::kStereo) machinePairs_.assign(2 * kMachineStepRoom, 0.0f);
     if (converts && layout_ == ChainLayout::kPanned) machineRight_.assign(kMachineStepRoom, 0.0f);
     longestLiveLatency_ = live::LatencySamples(live::ClampRate(hostRate_), live::kLowestPitchMinimumHz);
-    liveAvailable_ = machine_.LiveLatencySamples() > 0;
+    // The engine runs at 8 to 384 kHz: a session beyond keeps the spectral engine.
+    liveAvailable_ = machine_.LiveLatencySamples() > 0 && live::ClampRate(hostRate_) == hostRate_;
     int32_t longest = converts ? std::max(converter_->LatencySamples(), machineLatency_) : machineLatency_;
     if (liveAvailable_) longest = std::max(longest, longestLiveLatency_);
     dryStorage_.assign(static_cast<size_t>(longest) * static_cast<size_t>(channels_), 0.0f);

@@ -70,7 +70,8 @@ public:
     // The rate the machine runs at: the session's, or 44.1/48 kHz between converters.
     int32_t MachineRate() const { return converting_ ? converter_->MachineRate() : hostRate_; }
     bool Converting() const { return converting_; }
-    // Whether the live engine makes the voices: asked for, and the machine has one.
+    // Whether the live engine makes the voices: asked for, the machine has one,
+    // and the session's rate is within its 8 to 384 kHz.
     bool Live() const { return live_; }
     // Samples (or pairs) handed to the machine at its own rate since Create or Restart.
     int64_t MachineSamplesFed() const { return machineFed_; }

@@ -301,18 +301,30 @@ TEST(HostChain, EngineAndLowestPitchChangesTakeEffectAtTheNextBlockAllocatingNot
     EXPECT_EQ(test::ThreadAllocationCount(), before);
 }
 
-// A machine without live voices keeps the spectral engine whatever is asked.
+// A machine without live voices, or a session faster than the live engine's
+// 384 kHz, keeps the spectral engine whatever is asked.
 TEST(HostChain, WithoutLiveVoicesTheLiveOptionKeepsTheSpectralEngine) {
-    DelayMachine machine;
-    machine.liveDelay = 0;  // LiveLatencySamples 0: no live engine
-    ChainSetup setup;
-    setup.machineLatency = kDelay;
-    auto chain = HostChain::Create(setup, LiveOptions(100.0), machine);
-    EXPECT_FALSE(chain->Live());
-    EXPECT_EQ(chain->LatencySamples(), kDelay);
-    chain->SetOptions(LiveOptions(300.0));
-    EXPECT_EQ(machine.configures, 0);
-    EXPECT_EQ(machine.restarts, 0);
+    struct Case {
+        int32_t liveDelay;  // 0: the machine has no live engine
+        double rate;
+    };
+    for (const Case c : {Case{0, 48000.0}, Case{LiveDelayFor(80.0), 768000.0}}) {
+        SCOPED_TRACE(c.rate);
+        DelayMachine machine;
+        machine.liveDelay = c.liveDelay;
+        ChainSetup setup;
+        setup.hostRate = c.rate;
+        setup.machineLatency = kDelay;
+        auto chain = HostChain::Create(setup, LiveOptions(100.0), machine);
+        const int32_t spectral = chain->LatencySamples();
+        EXPECT_FALSE(chain->Live());
+        EXPECT_GE(spectral, kDelay);
+        chain->SetOptions(LiveOptions(300.0));
+        EXPECT_FALSE(chain->Live());
+        EXPECT_EQ(chain->LatencySamples(), spectral);
+        EXPECT_EQ(machine.configures, 0);
+        EXPECT_EQ(machine.restarts, 0);
+    }
 }
 
 TEST(HostChain, PansReachTheMachineOnlyWhenTheyChange) {

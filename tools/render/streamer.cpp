@@ -108,6 +108,11 @@ bool Streamer::MakeChain(std::string& error) {
                 std::to_string(machineRate) + " Hz (--native-rate runs the machine at the stream's rate)";
         return false;
     }
+    if (live && !chain_->Live()) {
+        error = "--engine live runs at 8 to 384 kHz, not at " + std::to_string(StreamRate(options_, input_.sampleRate)) +
+                " Hz";
+        return false;
+    }
     for (int32_t v = 0; v < kPannedVoices && options_.panned; ++v) {
         chain_->SetPanPercent(v, options_.panPercent[static_cast<size_t>(v)]);
     }
