@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boundary/machine_extensions.h"
+#include "boundary/machine_stream.h"
 
 namespace zk::bench {
 

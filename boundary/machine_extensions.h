@@ -100,7 +100,8 @@ struct LiveTable {
     // Processing thread, between process calls; no allocation.
     void (*configure)(LiveVoices* voices, double lowestPitchHz);
     // Session samples by which every voice's output lags its input:
-    // floor(rate * (1 / lowest pitch + 2 ms)). Any thread; no allocation.
+    // floor(rate * (1 / lowest pitch + 2 ms)). The processing thread, or any
+    // while no configure runs; no allocation.
     int32_t (*latency)(const LiveVoices* voices);
     // The stream from silence, pans and lowest pitch kept. Processing thread.
     void (*restart)(LiveVoices* voices);
