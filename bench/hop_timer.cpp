@@ -118,6 +118,14 @@ int Run(const Options& options) {
                     subjects.push_back(
                         Subject{(other ? "against/" : "") + name, [run] { run->Hop(); }, {}});
                 }
+                // The live engine at the default lowest pitch, beside the spectral one (native only).
+                if ((voices == 3 || voices == 16) && library->liveTable != nullptr) {
+                    machines.push_back(std::make_unique<MachineRun>(*library, inputs[s], mode, voices));
+                    MachineRun* run = machines.back().get();
+                    if (!run->ok() || !run->StartLive(80.0)) return 1;
+                    run->WarmUp();
+                    subjects.push_back(Subject{name + "/live", [run] { run->Hop(); }, {}});
+                }
                 // The natural-voice options, each alone and both on, beside the default
                 // path (native only).
                 if (voices == 3 && mode == Mode::kHarmonizer && library->voiceOptionsTable != nullptr) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "boundary/machine_extensions.h"
+#include "boundary/machine_stream.h"
 
 namespace zk::bench {
 
@@ -24,7 +25,7 @@ const PluginLibrary* BuiltPlugin() {
 
 MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& input, Mode mode,
                        int voices, int sampleRate)
-    : library_(library), input_(input), block_(4096), session_(library, sampleRate) {
+    : library_(library), input_(input), block_(4096), session_(library, sampleRate), sampleRate_(sampleRate) {
     if (!session_.Create()) return;
     session_.Init();
     session_.SetTrackCount(voices);
@@ -38,6 +39,16 @@ MachineRun::MachineRun(const PluginLibrary& library, const std::vector<float>& i
     }
     session_.Apply(update);
     ok_ = true;
+}
+
+MachineRun::~MachineRun() {
+    if (live_ != nullptr) library_.liveTable->destroy(live_);
+}
+
+bool MachineRun::StartLive(double lowestPitchHz) {
+    if (library_.liveTable == nullptr || live_ != nullptr) return false;
+    live_ = library_.liveTable->create(sampleRate_, lowestPitchHz, nullptr);
+    return live_ != nullptr;
 }
 
 bool MachineRun::SetOptions(int32_t detector, int32_t formants) {
@@ -58,6 +69,10 @@ bool MachineRun::Block(int length) {
     if (position_ + count > input_.size()) position_ = 0;
     std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(position_), count, block_.begin());
     position_ += count;
+    if (live_ != nullptr) {
+        return library_.liveTable->process(session_.machine, live_, block_.data(), block_.data(), nullptr,
+                                           static_cast<int32_t>(count), kModeWork);
+    }
     return session_.ProcessMono(block_.data(), static_cast<int32_t>(count));
 }
 

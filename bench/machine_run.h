@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_signals.h"
+#include "boundary/machine_extensions.h"
 #include "host/plugin_library.h"
 #include "host/stand_in_host.h"
 
@@ -26,6 +27,7 @@ public:
     // `input` is looped; it must hold at least a few seconds.
     MachineRun(const PluginLibrary& library, const std::vector<float>& input, Mode mode,
                int voices, int sampleRate = kSampleRate);
+    ~MachineRun();
     MachineRun(const MachineRun&) = delete;
     MachineRun& operator=(const MachineRun&) = delete;
 
@@ -35,6 +37,11 @@ public:
     // through the library's status extension; false where it has none (the
     // Windows DLL). Call before WarmUp.
     bool SetOptions(int32_t detector, int32_t formants);
+
+    // The voices from the live engine (the library's live-voices table) at
+    // the machine's rate, mono, from here on; false where the library has
+    // none (the Windows DLL). Call before WarmUp.
+    bool StartLive(double lowestPitchHz);
 
     // Two seconds of input, so that the pitch is tracked and the marks have settled.
     void WarmUp();
@@ -54,6 +61,8 @@ private:
     size_t position_ = 0;
     std::vector<float> block_;
     HostSession session_;
+    int sampleRate_;
+    LiveVoices* live_ = nullptr;
     bool ok_ = false;
 };
 

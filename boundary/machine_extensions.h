@@ -73,4 +73,47 @@ struct PannedTable {
                     int32_t count, int32_t mode);
 };
 
+// Processing: the live engine, voices made in the time domain at the
+// session's own rate with a latency of one period of the lowest pitch plus
+// 2 ms. Its state is the library's own, behind an opaque handle; the machine
+// it is processed with gives the harmony (settings, tracks, the tracker,
+// which follows the engine's pitch with the detector on).
+constexpr const char* kLiveTableName = "urn:zkchord:extension:live-voices";
+constexpr int32_t kLiveTableVersion = 1;
+constexpr int32_t kLiveVoices = 16;  // one pan per track
+struct LiveVoices;
+struct LiveTable {
+    int32_t version;  // kLiveTableVersion
+    // A live engine at `sessionRate` Hz (clamped to 8..384 kHz) taking inputs
+    // down to `lowestPitchHz` (clamped to 50..400 Hz), with voice v's pan at
+    // pans[v] (-1 left .. +1 right; null: all in the centre), or null when
+    // there is no memory for it. Allocates: not on the processing thread while
+    // it runs.
+    LiveVoices* (*create)(int32_t sessionRate, double lowestPitchHz, const double* pans);
+    // Frees what `create` made; null does nothing.
+    void (*destroy)(LiveVoices* voices);
+    // Voice `voice`'s pan (clamped to -1..+1, a NaN is the centre) for the
+    // panned processing, from the next 64 samples on. Processing thread,
+    // between process calls; no allocation.
+    void (*setPan)(LiveVoices* voices, int32_t voice, double pan);
+    // A new lowest pitch, and with it a new latency; restarts the stream.
+    // Processing thread, between process calls; no allocation.
+    void (*configure)(LiveVoices* voices, double lowestPitchHz);
+    // Session samples by which every voice's output lags its input:
+    // floor(rate * (1 / lowest pitch + 2 ms)). The processing thread, or any
+    // while no configure runs; no allocation.
+    int32_t (*latency)(const LiveVoices* voices);
+    // The stream from silence, pans and lowest pitch kept. Processing thread.
+    void (*restart)(LiveVoices* voices);
+    // `heard` (host units, any count) into the voices of `machine`'s tracks:
+    // into `left` alone when `right` is null, else each voice panned into
+    // `left` and `right` (`left` may be `heard`); work modes as ProcessMono
+    // (idle and silent-but-audible leave the outputs as they are, silence
+    // takes the input as zeros); returns whether any output sample is
+    // audible. Processing thread; takes the machine's lock once per 64
+    // samples (the harmony and the tracker); no allocation.
+    bool (*process)(HostMachineBase* machine, LiveVoices* voices, const float* heard, float* left, float* right,
+                    int32_t count, int32_t mode);
+};
+
 }  // namespace zk

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "chain/pan_controls.h"
+#include "dsp/pitch_marks.h"
 
 namespace zk {
 namespace {
@@ -40,9 +41,14 @@ HostChain::HostChain(const ChainSetup& setup, const ChainOptions& options, Machi
     const bool converts = MakeConverters(setup.hostRate);
     if (converts && layout_ == ChainLayout::kStereo) machinePairs_.assign(2 * kMachineStepRoom, 0.0f);
     if (converts && layout_ == ChainLayout::kPanned) machineRight_.assign(kMachineStepRoom, 0.0f);
-    const int32_t longest = converts ? std::max(converter_->LatencySamples(), machineLatency_) : machineLatency_;
+    longestLiveLatency_ = live::LatencySamples(live::ClampRate(hostRate_), live::kLowestPitchMinimumHz);
+    // The engine runs at 8 to 384 kHz: a session beyond keeps the spectral engine.
+    liveAvailable_ = machine_.LiveLatencySamples() > 0 && live::ClampRate(hostRate_) == hostRate_;
+    int32_t longest = converts ? std::max(converter_->LatencySamples(), machineLatency_) : machineLatency_;
+    if (liveAvailable_) longest = std::max(longest, longestLiveLatency_);
     dryStorage_.assign(static_cast<size_t>(longest) * static_cast<size_t>(channels_), 0.0f);
-    ChooseRate(options_.nativeRate);
+    if (options_.engine == VoiceEngine::kLive && liveAvailable_) machine_.ConfigureLive(options_.lowestPitchHz);
+    ChoosePath();
     machine_.SetVoiceOptions(options_.voice);
 }
 
@@ -60,9 +66,11 @@ bool HostChain::MakeConverters(double hostRate) {
     return converter_ != nullptr;
 }
 
-void HostChain::ChooseRate(bool nativeRate) {
-    converting_ = converter_ != nullptr && !nativeRate;
-    latency_ = converting_ ? converter_->LatencySamples() : machineLatency_;
+void HostChain::ChoosePath() {
+    live_ = options_.engine == VoiceEngine::kLive && liveAvailable_ &&
+            machine_.LiveLatencySamples() <= longestLiveLatency_;
+    converting_ = !live_ && converter_ != nullptr && !options_.nativeRate;
+    latency_ = live_ ? machine_.LiveLatencySamples() : converting_ ? converter_->LatencySamples() : machineLatency_;
     if (converter_ != nullptr) converter_->Reset();
     if (rightConverter_ != nullptr) rightConverter_->Reset();
     dryDelay_.Attach(dryStorage_.data(), latency_, channels_);
@@ -72,9 +80,15 @@ void HostChain::SetOptions(const ChainOptions& options) {
     const bool voiceChanged =
         options.voice.detector != options_.voice.detector || options.voice.formants != options_.voice.formants;
     const bool rateChanged = options.nativeRate != options_.nativeRate && converter_ != nullptr;
+    const bool wasLive = live_;
+    const double lowestBefore = options_.lowestPitchHz;
     options_ = options;
     if (voiceChanged) machine_.SetVoiceOptions(options_.voice);
-    if (rateChanged) {
+    const bool live = options_.engine == VoiceEngine::kLive && liveAvailable_;
+    if (live && (!wasLive || options_.lowestPitchHz != lowestBefore)) {
+        machine_.ConfigureLive(options_.lowestPitchHz);
+        Restart();
+    } else if (!live && (wasLive || rateChanged)) {
         Restart();
         machine_.RestartStream(MachineRate());
     }
@@ -88,7 +102,7 @@ void HostChain::SetPanPercent(int32_t voice, float percent) {
 }
 
 void HostChain::Restart() {
-    ChooseRate(options_.nativeRate);
+    ChoosePath();
     machineFed_ = 0;
 }
 
@@ -109,7 +123,7 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
         frame[0] = first[i];
         frame[channels_ - 1] = second[i];
         const float heard = MachineInput(StereoHeard(first[i], second[i], options_.hearBoth), levels_);
-        if (layout_ == ChainLayout::kStereo) {
+        if (layout_ == ChainLayout::kStereo && !live_) {
             pairs_[2 * i] = heard;
             pairs_[2 * i + 1] = MachineInput(second[i], levels_);
         } else {
@@ -121,23 +135,32 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
     // Where each output channel's wet samples are, and their stride.
     const float* voices[2] = {heard_.data(), heard_.data()};
     int32_t stride = 1;
-    switch (layout_) {
-        case ChainLayout::kMono:
-            RunMono(count, mode);
-            break;
-        case ChainLayout::kStereo:
-            RunStereo(count, mode);
-            if (!converting_) {
-                voices[0] = pairs_.data();
-                voices[1] = pairs_.data() + 1;
-                stride = 2;
-            }
-            break;
-        case ChainLayout::kPanned:
-            RunPanned(count, mode);
+    if (live_) {
+        // Mono and the stereo operation: the voices in place of heard_, to every channel.
+        RunLive(count, mode);
+        if (layout_ == ChainLayout::kPanned) {
             voices[0] = wet_[0].data();
             voices[1] = wet_[1].data();
-            break;
+        }
+    } else {
+        switch (layout_) {
+            case ChainLayout::kMono:
+                RunMono(count, mode);
+                break;
+            case ChainLayout::kStereo:
+                RunStereo(count, mode);
+                if (!converting_) {
+                    voices[0] = pairs_.data();
+                    voices[1] = pairs_.data() + 1;
+                    stride = 2;
+                }
+                break;
+            case ChainLayout::kPanned:
+                RunPanned(count, mode);
+                voices[0] = wet_[0].data();
+                voices[1] = wet_[1].data();
+                break;
+        }
     }
     if (wet != nullptr) {
         HostLevels voicesOnly = levels_;
@@ -149,6 +172,16 @@ void HostChain::ProcessPiece(const float* const* inputs, float* const* outputs, 
         const float* dry = dry_.data() + std::min(c, channels_ - 1);
         float* out = outputs[c] + offset;
         for (int32_t i = 0; i < count; ++i) out[i] = MixOutput(samples[i * stride], dry[i * channels_], levels_);
+    }
+}
+
+void HostChain::RunLive(int32_t count, int32_t mode) {
+    machineFed_ += count;
+    float* heard = heard_.data();
+    if (layout_ == ChainLayout::kPanned) {
+        machine_.ProcessLive(heard, wet_[0].data(), wet_[1].data(), count, mode);
+    } else {
+        machine_.ProcessLive(heard, heard, nullptr, count, mode);
     }
 }
 

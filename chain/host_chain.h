@@ -5,7 +5,9 @@
 // the mean of two), the rate
 // converters that run it at 44.1/48 kHz inside faster sessions, the machine
 // (mono, its stereo operation, or its voices panned), the dry signal delayed
-// by the whole path's latency, and the output gain and mix.
+// by the whole path's latency, and the output gain and mix. With the live
+// engine the machine's live voices run at the session's rate, unconverted,
+// and the latency is theirs.
 //
 // Threads: Create on the host's setup thread (it allocates everything the
 // chain will use); every other operation on the processing thread, where
@@ -39,11 +41,19 @@ struct ChainSetup {
     int32_t machineLatency = kLatencySamples;
 };
 
+// What makes the voices.
+enum class VoiceEngine : int32_t {
+    kSpectral = 0,  // the machine's 2048-sample frames: the Windows machine's samples
+    kLive = 1,      // time-domain voices with about 10 ms of latency (dsp/live_path.h)
+};
+
 // What a host may change between blocks; each takes effect at the next one.
 struct ChainOptions {
     VoiceOptions voice{};
     bool nativeRate = false;  // above 48 kHz: run the machine at the session rate, unconverted
     bool hearBoth = false;    // two channels: the machine hears their mean instead of the first
+    VoiceEngine engine = VoiceEngine::kSpectral;
+    double lowestPitchHz = 80.0;  // the live engine's lowest input pitch (50..400 Hz): its latency follows
 };
 
 class HostChain {
@@ -60,12 +70,17 @@ public:
     // The rate the machine runs at: the session's, or 44.1/48 kHz between converters.
     int32_t MachineRate() const { return converting_ ? converter_->MachineRate() : hostRate_; }
     bool Converting() const { return converting_; }
+    // Whether the live engine makes the voices: asked for, the machine has one,
+    // and the session's rate is within its 8 to 384 kHz.
+    bool Live() const { return live_; }
     // Samples (or pairs) handed to the machine at its own rate since Create or Restart.
     int64_t MachineSamplesFed() const { return machineFed_; }
     const ChainOptions& Options() const { return options_; }
 
-    // Between blocks. A change of the native rate restarts the machine's
-    // stream (RestartStream) and the chain's own, and changes the latency.
+    // Between blocks. A change of the native rate (spectral engine) restarts
+    // the machine's stream (RestartStream) and the chain's own, and changes
+    // the latency; so does a change of engine, or of the live engine's lowest
+    // pitch (ConfigureLive restarts the live stream).
     void SetOptions(const ChainOptions& options);
     void SetLevels(const HostLevels& levels) { levels_ = levels; }
     // Panned: voice `voice`'s pan in percent (-100 left .. +100 right); the
@@ -85,14 +100,17 @@ public:
 private:
     HostChain(const ChainSetup& setup, const ChainOptions& options, MachineProcessor& machine);
     bool MakeConverters(double hostRate);
-    // Converting or not as `nativeRate` asks, with the latency and dry delay to match.
-    void ChooseRate(bool nativeRate);
+    // The live engine, or the machine converting or not as `nativeRate` asks,
+    // with the latency and dry delay to match.
+    void ChoosePath();
     void ProcessPiece(const float* const* inputs, float* const* outputs, float* wet, int32_t offset,
                       int32_t count, int32_t mode);
     // The machine over the piece in wet_[0] (and, stereo and panned, wet_[1]).
     void RunMono(int32_t count, int32_t mode);
     void RunStereo(int32_t count, int32_t mode);
     void RunPanned(int32_t count, int32_t mode);
+    // The live voices over the piece in heard_ (panned: into wet_[0] and wet_[1]).
+    void RunLive(int32_t count, int32_t mode);
 
     const ChainLayout layout_;
     const int32_t channels_;
@@ -109,6 +127,11 @@ private:
     std::unique_ptr<RateConverter> converter_;
     std::unique_ptr<RateConverter> rightConverter_;
     bool converting_ = false;
+    // The live engine: whether the machine has one, the longest latency the
+    // dry delay has room for (50 Hz), and whether it is in effect.
+    bool liveAvailable_ = false;
+    int32_t longestLiveLatency_ = 0;
+    bool live_ = false;
     int32_t latency_;
     int64_t machineFed_ = 0;
     float panPercent_[kVoiceCount];  // what the machine was last told

@@ -24,6 +24,17 @@ public:
     // chain changed the rate it runs the machine at.
     virtual void RestartStream(int32_t machineRate) = 0;
 
+    // The live engine (dsp/live_path.h), at the session's own rate: `heard`
+    // processed into `left` when `right` is null, else each voice panned into
+    // `left` and `right` (`left` may be `heard`); whether any output sample is
+    // audible. Nothing allocates.
+    virtual bool ProcessLive(const float* heard, float* left, float* right, int32_t count, int32_t mode) = 0;
+    // The live engine's lowest pitch (50..400 Hz); restarts its stream.
+    virtual void ConfigureLive(double lowestPitchHz) = 0;
+    // Session samples by which the live voices lag their input; 0 when the
+    // machine has no live engine.
+    virtual int32_t LiveLatencySamples() const = 0;
+
 protected:
     ~MachineProcessor() = default;
 };

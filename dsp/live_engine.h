@@ -23,6 +23,10 @@ namespace zk {
 
 constexpr int32_t kLiveVoiceCount = 16;
 
+namespace live {
+constexpr double kGainRampSeconds = 0.002;  // how long a change of a voice's gains takes
+}  // namespace live
+
 // What one voice does during a block.
 struct LiveVoiceControl {
     double ratio = 0.0;  // output pitch / input pitch; 0 (or not finite) fades the voice out
@@ -54,8 +58,10 @@ public:
     // Mono (outRight null): outLeft = sum of level * voice. Stereo: outLeft =
     // sum of level * left * voice, outRight = sum of level * right * voice.
     // Outputs are overwritten; outLeft may be `in`. Gains that change between
-    // blocks move linearly across the block (the first block after a reset
-    // takes its own). Processing thread; real-time safe.
+    // calls move linearly from where they are to the new ones over 2 ms (the
+    // first call after a reset takes its own), whatever the calls' lengths:
+    // the same changes at the same stream positions give the same samples.
+    // Processing thread; real-time safe.
     void Process(const float* in, int32_t count, const LiveVoiceControls& voices, float* outLeft,
                  float* outRight);
 
@@ -68,12 +74,23 @@ public:
     const PitchMarkTracker& Tracker() const { return tracker_; }
 
 private:
+    // The voices' new gains: a ramp to them starts when any differs from the last.
+    void SetGainTargets(const LiveVoiceControls& voices, bool stereo);
+    // How far along the ramp `done` samples into it are, 0..1.
+    float RampAlong(int32_t done) const;
+
     PitchMarkTracker tracker_;
     LiveRing input_;
     PsolaVoice voices_[kLiveVoiceCount];
-    float leftGains_[kLiveVoiceCount];   // as applied at the end of the last block
-    float rightGains_[kLiveVoiceCount];
-    bool gainsApplied_;                  // false until the first block after a reset
+    // Each voice's gains ramp from `from` to `to` over rampLength_ samples, of
+    // which rampDone_ are done (all voices' ramps start together).
+    float leftFrom_[kLiveVoiceCount];
+    float rightFrom_[kLiveVoiceCount];
+    float leftTo_[kLiveVoiceCount];
+    float rightTo_[kLiveVoiceCount];
+    int32_t rampLength_;
+    int32_t rampDone_;
+    bool gainsApplied_;  // false until the first block after a reset
     std::unique_ptr<float[]> segmentInput_;  // one analysis hop of input
     std::unique_ptr<float[]> voiceOutput_;   // one hop of one voice
 };

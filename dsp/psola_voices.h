@@ -22,7 +22,12 @@
 namespace zk {
 
 namespace live {
-constexpr int32_t kGrainsPerVoice = 12;  // 2 * highest ratio + 1 overlap at most, with room
+// Room for every grain a voice can have: 2 * highest ratio + 1 still sounding
+// at a call's start, and those started within it (a call is at most one 2 ms
+// hop: hop * highest pitch * highest ratio + 1, 14 at 1600 Hz), with room for
+// marks closer than a period. Never full, so that a grain never waits for a
+// slot and the samples do not depend on how the calls are cut.
+constexpr int32_t kGrainsPerVoice = 32;
 constexpr double kLowestRatio = 0.25;
 constexpr double kHighestRatio = 4.0;
 constexpr double kFadeSeconds = 0.005;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "harmony/pitch.h"
+
 namespace zk {
 
 void SignalPath::ResetStream() {
@@ -44,6 +46,18 @@ bool SignalPath::ApplyBytes(const GlobalParams& global, const TrackParams* track
     bool changed = ApplyGlobalBytes(global, settings, tracker);
     for (int32_t t = 0; t < trackCount; ++t) changed |= ApplyTrackBytes(tracks[t], t, voices);
     return changed;
+}
+
+bool SignalPath::FollowLivePitch(double hz) {
+    if (settings.PitchDtct == 0) return false;
+    const PitchTracker before = tracker;
+    const float current = std::isfinite(hz) && hz > 0.0 ? static_cast<float>(hz) : 0.0f;
+    const double note = current != 0.0f ? FrequencyToNote(current) : 0.0;
+    const bool pitched = current != 0.0f && std::isfinite(note);
+    // The smoothing's history follows too, so that the spectral tracker goes on from here.
+    tracker.currentHz = tracker.previousHz = tracker.earlierHz = pitched ? current : 0.0f;
+    if (pitched) tracker.detectedNote = static_cast<int32_t>(std::floor(note + 0.5));
+    return tracker.currentHz != before.currentHz || tracker.detectedNote != before.detectedNote;
 }
 
 void SignalPath::ApplyDefaults(const GlobalParams& defaults) { ApplyGlobalBytes(defaults, settings, tracker); }

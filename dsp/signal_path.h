@@ -60,6 +60,12 @@ public:
     // theirs runs and the output is the machine's, bit for bit.
     void SetVoiceOptions(const VoiceOptions& chosen) { options = chosen; }
     const VoiceOptions& Options() const { return options; }
+    // The live engine's pitch (0 while unvoiced) as the tracker's, with the
+    // detector on: currentHz follows it and detectedNote is its rounded note
+    // while voiced (kept while unvoiced, as a silent frame keeps it); with the
+    // detector off the tracker keeps what BaseNote set. Returns whether the
+    // tracker changed, for a status view.
+    bool FollowLivePitch(double hz);
     // Read access for the frame step's callers and status views.
     const Settings& CurrentSettings() const { return settings; }
     const PitchTracker& Tracker() const { return tracker; }

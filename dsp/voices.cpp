@@ -31,10 +31,7 @@ namespace {
 constexpr int32_t kGainBins = 1024;  // binGains[0..1023] return to 1.0 after the stage
 
 std::optional<double> RatioOf(const VoiceStageInput& in, int32_t v) {
-    const VoiceParams& voices = *in.voices;
-    const VoiceRequest request{voices.voiceFrequency[v], voices.voiceNote[v], voices.voiceDetune[v]};
-    const InputPitch input{in.tracker->currentHz, in.tracker->detectedNote};
-    return ChooseVoiceRatio(*in.settings, v, request, voices.voiceNote[0], input);
+    return VoiceRatioOf(*in.settings, *in.voices, *in.tracker, v);
 }
 
 // Formants preserved: the gain of every region moved by the voice's ratio, from the
@@ -124,6 +121,13 @@ void ShiftVoicesInto(const VoiceStageInput& in, VoiceRotors& rotors, BinState& b
 }
 
 }  // namespace
+
+std::optional<double> VoiceRatioOf(const Settings& settings, const VoiceParams& voices,
+                                   const PitchTracker& tracker, int32_t v) {
+    const VoiceRequest request{voices.voiceFrequency[v], voices.voiceNote[v], voices.voiceDetune[v]};
+    const InputPitch input{tracker.currentHz, tracker.detectedNote};
+    return ChooseVoiceRatio(settings, v, request, voices.voiceNote[0], input);
+}
 
 double VoiceRatio(const VoiceStageInput& in, int32_t v) { return RatioOf(in, v).value_or(0.0); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dsp/panned_output.h"
 #include "dsp/peaks.h"
@@ -36,6 +37,12 @@ struct VoiceStageWork {
     TargetSlot monoAccumulator[kSlotCount];
     PannedSlot pannedAccumulator[kSlotCount];
 };
+
+// Voice v's ratio from the shared state (ChooseVoiceRatio with the track's
+// request and the tracker's pitch, whose currentHz must be non-zero), or none
+// when the voice is silent. Every engine's voices take their ratio here.
+std::optional<double> VoiceRatioOf(const Settings& settings, const VoiceParams& voices,
+                                   const PitchTracker& tracker, int32_t v);
 
 // The shift ratio of voice v, or 0 when the voice is skipped this frame.
 double VoiceRatio(const VoiceStageInput& in, int32_t v);

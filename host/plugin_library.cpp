@@ -75,6 +75,7 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
         voiceOptionsTable =
             OfferedTable<VoiceOptionsTable>(getExtension, kVoiceOptionsTableName, kVoiceOptionsTableVersion);
         pannedTable = OfferedTable<PannedTable>(getExtension, kPannedTableName, kPannedTableVersion);
+        liveTable = OfferedTable<LiveTable>(getExtension, kLiveTableName, kLiveTableVersion);
     }
     return true;
 }
@@ -87,6 +88,7 @@ void PluginLibrary::Close() {
     statusTable = nullptr;
     voiceOptionsTable = nullptr;
     pannedTable = nullptr;
+    liveTable = nullptr;
 }
 
 #if defined(_WIN32)

@@ -12,6 +12,7 @@ struct MachineDescriptor;
 struct StatusTable;
 struct VoiceOptionsTable;
 struct PannedTable;
+struct LiveTable;
 
 using GetInfoFunction = const MachineDescriptor* (*)();
 using CreateMachineFunction = HostMachineBase* (*)();
@@ -34,6 +35,7 @@ public:
     const StatusTable* statusTable = nullptr;
     const VoiceOptionsTable* voiceOptionsTable = nullptr;
     const PannedTable* pannedTable = nullptr;
+    const LiveTable* liveTable = nullptr;
 
 private:
     void* handle_ = nullptr;

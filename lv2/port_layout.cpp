@@ -198,6 +198,14 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             FloatControl("native_rate", "Native rate", 0.0f, 1.0f, 0.0f, PortUnit::kNone, info);
             info.style = kStyleToggled | kStyleReadAtActivate | kStyleNotAutomatic;
             return;
+        case kEngine:
+            ChoiceControl("engine", "Engine", {kEngineSpectral, "Spectral"}, {kEngineLive, "Live"}, info);
+            return;
+        case kLowestPitch:
+            FloatControl("lowest_pitch", "Lowest pitch", kLowestPitchMinHz, kLowestPitchMaxHz, kLowestPitchDefaultHz,
+                         PortUnit::kHz, info);
+            info.style = kStyleInteger;
+            return;
         case kNotifyOut:
             info.kind = PortKind::kNotify;
             info.output = true;
@@ -282,7 +290,8 @@ struct MonoIds {
 constexpr MonoIds kMonoIds{};
 
 // Stereo audio first, then the mono plug-in's controls and MIDI input in their
-// order, then the stereo controls, then the notify port last.
+// order, then the stereo controls, then the notify port, then the ports
+// appended to both plug-ins after it.
 struct StereoIds {
     uint32_t ids[kPortIdCount];  // every id once
     constexpr StereoIds() : ids() {
@@ -291,12 +300,10 @@ struct StereoIds {
         ids[n++] = kAudioInRight;
         ids[n++] = kAudioOut;
         ids[n++] = kAudioOutRight;
-        for (uint32_t id = kMidiIn; id < kPortCount; ++id) {
-            if (id != kNotifyOut) ids[n++] = id;
-        }
+        for (uint32_t id = kMidiIn; id < kNotifyOut; ++id) ids[n++] = id;
         ids[n++] = kInputMix;
         for (int v = 0; v < kVoiceSlots; ++v) ids[n++] = VoicePanPort(v);
-        ids[n++] = kNotifyOut;
+        for (uint32_t id = kNotifyOut; id < kPortCount; ++id) ids[n++] = id;
     }
 };
 constexpr StereoIds kStereoIds{};

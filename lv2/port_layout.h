@@ -40,6 +40,8 @@ enum PortIndex : uint32_t {
     kMidiChannel,  // the channel the MIDI input listens to, or omni
     kNativeRate,   // above 48 kHz: run the machine at the session rate, unconverted
     kNotifyOut,    // the status for the UI
+    kEngine,       // the voices' engine: spectral or live
+    kLowestPitch,  // the live engine's lowest input pitch
     kPortCount,
 };
 
@@ -84,6 +86,13 @@ constexpr int kDetectorSpectral = 0;
 constexpr int kDetectorPeriodicity = 1;
 constexpr int kFormantsShift = 0;
 constexpr int kFormantsPreserve = 1;
+// The engine control: the machine's frames, or the live engine.
+constexpr int kEngineSpectral = 0;
+constexpr int kEngineLive = 1;
+// The live engine's lowest input pitch, in Hz.
+constexpr float kLowestPitchMinHz = 50.0f;
+constexpr float kLowestPitchMaxHz = 400.0f;
+constexpr float kLowestPitchDefaultHz = 80.0f;
 // The MIDI channel control: omni, or a channel 1..16.
 constexpr int kMidiChannelOmni = 0;
 constexpr int kMidiChannelCount = 16;

@@ -51,6 +51,12 @@ constexpr Preset kPresets[] = {
     {"voice-with-thirds", "Your voice with a third above and below", 8,
      {{"mode", 1}, {"scale", 0}, {"note_1", 76}, {"note_2", 69}, {"note_3", 11}, {"formants", 1},
       {"dry_level", -7}, {"output_gain", -12}}},
+    // Live, for playing through it: the voices about 10 ms behind. The thirds
+    // above and below for a singer; an octave below for an instrument down to E2.
+    {"live-thirds", "Live thirds", 6,
+     {{"engine", 1}, {"mode", 1}, {"note_1", 72}, {"note_2", 76}, {"note_3", 69}, {"output_gain", -10}}},
+    {"live-octave-below", "Live octave below", 5,
+     {{"engine", 1}, {"mode", 1}, {"note_1", 72}, {"note_2", 60}, {"note_3", 11}}},
 };
 
 }  // namespace zk::lv2

@@ -46,7 +46,7 @@ int32_t RoundedRate(double rate) { return static_cast<int32_t>(std::floor(rate +
 class Instance final {
 public:
     Instance(double rate, const PluginLayout& layout)
-        : layout_(layout), machine_(RoundedRate(rate)), status_(RoundedRate(rate)) {
+        : layout_(layout), machine_(RoundedRate(rate), RoundedRate(rate)), status_(RoundedRate(rate)) {
         // Ranges and defaults only: the labels are for the bundle's Turtle files.
         for (uint32_t p = 0; p < kPortIdCount; ++p) {
             DescribePort(p, ports_[p], nullptr);
@@ -123,6 +123,9 @@ ChainOptions Instance::OptionsFromControls() const {
                                      static_cast<int32_t>(controls_.value[kFormants]));
     options.nativeRate = controls_.value[kNativeRate] >= ports_[kNativeRate].maximum;
     options.hearBoth = controls_.value[kInputMix] == static_cast<float>(kInputMixSum);
+    options.engine = controls_.value[kEngine] == static_cast<float>(kEngineLive) ? VoiceEngine::kLive
+                                                                                : VoiceEngine::kSpectral;
+    options.lowestPitchHz = controls_.value[kLowestPitch];
     return options;
 }
 

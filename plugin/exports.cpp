@@ -3,6 +3,7 @@
 
 #include "boundary/parameters.h"
 #include "boundary/machine_extensions.h"
+#include "dsp/live_path.h"
 #include "dsp/panned_output.h"
 #include "platform/memory.h"
 #include "platform/library_module.h"
@@ -79,10 +80,53 @@ bool ProcessPanned(zk::HostMachineBase* machine, zk::PannedVoices* voices, const
     return chordMachine->signalPath.ProcessPanned(heard, left, right, count, mode, host, voices->output);
 }
 
+}  // namespace
+
+// The live voices' handle: the engine and its pans, which the library alone lays out.
+struct zk::LiveVoices {
+    LiveVoices(int32_t sessionRate, double lowestPitchHz) : path(sessionRate, lowestPitchHz) {}
+    zk::LivePath path;
+    zk::PanGains pans;
+};
+
+namespace {
+
+static_assert(zk::kLiveVoices == zk::kVoiceCount, "a pan for every voice");
+
+zk::LiveVoices* CreateLive(int32_t sessionRate, double lowestPitchHz, const double* pans) {
+    zk::LiveVoices* voices = nullptr;
+    try {
+        voices = new zk::LiveVoices(sessionRate, lowestPitchHz);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (int32_t v = 0; v < zk::kLiveVoices && pans != nullptr; ++v) voices->pans.Set(v, pans[v]);
+    return voices;
+}
+
+void DestroyLive(zk::LiveVoices* voices) { delete voices; }
+
+void SetLivePan(zk::LiveVoices* voices, int32_t voice, double pan) {
+    if (voice >= 0 && voice < zk::kLiveVoices) voices->pans.Set(voice, pan);
+}
+
+void ConfigureLive(zk::LiveVoices* voices, double lowestPitchHz) { voices->path.Configure(lowestPitchHz); }
+int32_t LiveLatency(const zk::LiveVoices* voices) { return voices->path.LatencySamples(); }
+void RestartLive(zk::LiveVoices* voices) { voices->path.Reset(); }
+
+bool ProcessLive(zk::HostMachineBase* machine, zk::LiveVoices* voices, const float* heard, float* left,
+                 float* right, int32_t count, int32_t mode) {
+    zk::ChordMachine* chordMachine = ChordMachineOf(machine);
+    zk::MachineFrameHost host(*chordMachine);
+    return voices->path.Process(chordMachine->signalPath, host, heard, left, right, &voices->pans, count, mode);
+}
+
 const zk::StatusTable kStatusTable{zk::kStatusTableVersion, CopyMachineSnapshot};
 const zk::VoiceOptionsTable kVoiceOptionsTable{zk::kVoiceOptionsTableVersion, SetMachineOptions};
 const zk::PannedTable kPannedTable{zk::kPannedTableVersion, CreatePanned, DestroyPanned,
                                    SetPannedPan,              RestartPanned, ProcessPanned};
+const zk::LiveTable kLiveTable{zk::kLiveTableVersion, CreateLive,  DestroyLive, SetLivePan,
+                               ConfigureLive,         LiveLatency, RestartLive, ProcessLive};
 
 }  // namespace
 
@@ -93,6 +137,7 @@ ZK_EXPORT const void* GetMachineExtension(const char* name) {
     if (std::strcmp(name, zk::kStatusTableName) == 0) return &kStatusTable;
     if (std::strcmp(name, zk::kVoiceOptionsTableName) == 0) return &kVoiceOptionsTable;
     if (std::strcmp(name, zk::kPannedTableName) == 0) return &kPannedTable;
+    if (std::strcmp(name, zk::kLiveTableName) == 0) return &kLiveTable;
     return nullptr;
 }
 #endif

@@ -112,6 +112,8 @@ lv2file_step() {
     "-b 1024 -p mode:0 -p pitch_detect:0 -p base_note:69 -p note_1:76 -p note_2:81 -p note_3:11 -p input_gain:6 -p dry_level:-6|--mode pitchshift --detect off --base-note A4 --notes E5,A5 --input-gain 6 --dry -6"
     "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3 --output-gain -5"
     "-b 512 -p detector:1 -p formants:1|--detector periodicity --formants preserve"
+    "-b 333 -p engine:1 -p lowest_pitch:120 -p note_3:69|--engine live --lowest-pitch 120 --notes C5,E5,A4"
+    "-P Live thirds|--engine live --notes C5,E5,A4"
   )
   local c lv2args renderargs n=0
   for c in "${cases[@]}"; do
@@ -141,6 +143,7 @@ lv2file_step() {
   local stereo_cases=(
     "-b 512|--pan 1=0 --pan 2=-50 --pan 3=50"
     "-b 333 -p pan_1:-100 -p pan_2:100 -p pan_3:-30 -p input_mix:1 -p dry_level:-6|--pan 1=-100 --pan 2=100 --pan 3=-30 --input-mix sum --dry -6"
+    "-b 700 -p engine:1 -p pan_1:-100 -p dry_level:-6|--engine live --pan 1=-100 --pan 2=-50 --pan 3=50 --dry -6"
   )
   for c in "${stereo_cases[@]}"; do
     n=$((n + 1))
@@ -164,6 +167,8 @@ lv2file_step() {
   sox "$work/stereo.wav" -r 88200 "$work/stereo88.wav" 2>/dev/null
   local rate_cases=("in88|$uri|-b 512|" "in88|$uri|-b 512 -p native_rate:1|--native-rate"
     "stereo88|$stereo_uri|-b 700 -p native_rate:1 -p pan_2:-100|--native-rate --pan 1=0 --pan 2=-100 --pan 3=50")
+  # The live engine runs at the session's own rate whatever native_rate says.
+  rate_cases+=("in88|$uri|-b 512 -p engine:1 -p lowest_pitch:100|--engine live --lowest-pitch 100")
   for c in "${rate_cases[@]}"; do
     n=$((n + 1))
     IFS='|' read -r file plugin lv2args renderargs <<< "$c"
@@ -178,7 +183,7 @@ lv2file_step() {
     pass "lv2file $lv2args at 88.2 kHz: bit-identical to zkchord-render --raw $renderargs"
   done
   # The two rates' outputs differ (a switch that did nothing would give the same samples).
-  ! same_samples "$work/lv2-$((n - 2)).wav" "$work/lv2-$((n - 1)).wav" ||
+  ! same_samples "$work/lv2-$((n - 3)).wav" "$work/lv2-$((n - 2)).wav" ||
     fail "lv2file -p native_rate:1 gave the converted path's samples"
   # lv2apply: one frame per run() call, no host features at all (no urid:map),
   # and the optional MIDI port left unconnected.

@@ -4,7 +4,8 @@
 # -fcallgraph-info=su (-DZKCHORD_STACK_USAGE=ON) and fails
 #   - if any function's frame exceeds 16 KB, or any frame is dynamic and unbounded;
 #   - if the deepest call path from SignalPath::ProcessMono or ::ProcessPanned,
-#     with HostChain::Process's own path above it, exceeds 40 KB.
+#     or from the live engine's LivePath::Process, with HostChain::Process's own
+#     path above it, exceeds 40 KB.
 # It prints the worst frames and the deepest path.
 #
 # The path is summed over gcc's call graph of every object of those libraries:
@@ -43,7 +44,7 @@ import os, re, subprocess, sys
 
 build, objects = sys.argv[1], sys.argv[2].split()
 frame_limit, path_limit = 16 * 1024, 40 * 1024
-entry_re = re.compile(r"\bzk::SignalPath::Process(Mono|Panned)\(")
+entry_re = re.compile(r"\bzk::(SignalPath::Process(Mono|Panned)|LivePath::Process)\(")
 chain_re = re.compile(r"\bzk::HostChain::Process\(")
 
 frames = []    # (bytes, kind, place, name) of every function, from the .su files
@@ -174,8 +175,8 @@ memo = {}
 indirect_cost = max((deepest(n, (0, []), memo, set()) for n in pointed if n in defined),
                     default=(0, []))
 starts = [n for n in defined if entry_re.search(names[n])]
-if len(starts) < 2:
-    failures.append("ProcessMono or ProcessPanned not found in the call graph")
+if len(starts) < 3:
+    failures.append("ProcessMono, ProcessPanned or LivePath::Process not found in the call graph")
 memo = {}
 worst = max((deepest(n, indirect_cost, memo, set()) for n in starts), default=(0, []))
 

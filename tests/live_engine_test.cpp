@@ -10,6 +10,7 @@
 
 #include "allocation_counter.h"
 #include "audio_signals.h"
+#include "envelope_delay.h"
 #include "dsp/live_engine.h"
 #include "dsp/pitch_marks.h"
 
@@ -45,9 +46,9 @@ std::vector<float> Tone(Shape shape, int rate, double hz, double amplitude, size
             const double phase = std::fmod(static_cast<double>(n) * hz / rate, 1.0);
             double flow = 0.0;
             if (phase < 0.4) {
-                flow = 0.5 - 0.5 * std::cos(M_PI * phase / 0.4);
+                flow = 0.5 - 0.5 * std::cos(test::kTwoPi * phase / 0.8);
             } else if (phase < 0.56) {
-                flow = std::cos(M_PI * (phase - 0.4) / 0.32);
+                flow = std::cos(test::kTwoPi * (phase - 0.4) / 0.64);
             }
             samples[n] = static_cast<float>(amplitude * (flow - 0.3));
         }
@@ -96,24 +97,6 @@ std::vector<double> MarksOf(PitchMarkTracker& tracker, const std::vector<float>&
     return marks;
 }
 
-// The lag of the highest value of `correlation(lag)` over from..to, refined
-// by the parabola through it and its neighbours.
-template <class Correlation>
-double RefinedPeakLag(const Correlation& correlation, long from, long to) {
-    long best = from;
-    double bestValue = -2.0;
-    for (long lag = from; lag <= to; ++lag) {
-        const double value = correlation(lag);
-        if (value > bestValue) {
-            bestValue = value;
-            best = lag;
-        }
-    }
-    const double before = correlation(best - 1), at = correlation(best), after = correlation(best + 1);
-    const double curvature = before - 2.0 * at + after;
-    return static_cast<double>(best) + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
-}
-
 // The period of a steady signal, measured independently of the engine: the lag
 // of the highest normalised autocorrelation near `guess`, then the same near
 // as many whole periods as half the signal holds, parabola-refined and divided
@@ -129,7 +112,7 @@ double MeasuredPeriod(const std::vector<float>& y, double guess) {
         }
         return product / std::sqrt(early * late + 1e-30);
     };
-    auto peak = [&correlation](long from, long to) { return RefinedPeakLag(correlation, from, to); };
+    auto peak = [&correlation](long from, long to) { return test::RefinedPeakLag(correlation, from, to); };
     const double single = peak(static_cast<long>(guess * 0.94), static_cast<long>(guess * 1.06) + 1);
     const double periods = std::floor(0.5 * static_cast<double>(y.size()) / single);
     const double many = periods * single;
@@ -242,43 +225,6 @@ INSTANTIATE_TEST_SUITE_P(Shifts, ShiftedTone,
                                          ShiftCase{96000, 110.0, Shape::kHarmonic, 4.0},
                                          ShiftCase{96000, 110.0, Shape::kHarmonic, -5.0}));
 
-// 1 ms RMS envelope, one value per sample (the window ending there).
-std::vector<double> Envelope(const std::vector<float>& y, int rate) {
-    const int window = rate / 1000;
-    std::vector<double> envelope(y.size(), 0.0);
-    double sum = 0.0;
-    for (size_t n = 0; n < y.size(); ++n) {
-        sum += static_cast<double>(y[n]) * y[n];
-        if (n >= static_cast<size_t>(window)) sum -= static_cast<double>(y[n - window]) * y[n - window];
-        envelope[n] = std::sqrt(std::max(0.0, sum / window));
-    }
-    return envelope;
-}
-
-// The lag (parabola-refined) at which the output's envelope best matches the
-// input's, by normalised cross-correlation over [from, to) of the input, among
-// lags shortest..longest.
-double EnvelopeDelay(const std::vector<double>& in, const std::vector<double>& out, size_t from, size_t to,
-                     int shortest, int longest) {
-    auto correlation = [&](long lag) {
-        double inMean = 0.0, outMean = 0.0;
-        for (size_t n = from; n < to; ++n) {
-            inMean += in[n];
-            outMean += out[n + lag];
-        }
-        inMean /= static_cast<double>(to - from);
-        outMean /= static_cast<double>(to - from);
-        double product = 0.0, inPower = 0.0, outPower = 0.0;
-        for (size_t n = from; n < to; ++n) {
-            product += (in[n] - inMean) * (out[n + lag] - outMean);
-            inPower += (in[n] - inMean) * (in[n] - inMean);
-            outPower += (out[n + lag] - outMean) * (out[n + lag] - outMean);
-        }
-        return product / std::sqrt(inPower * outPower + 1e-30);
-    };
-    return RefinedPeakLag(correlation, shortest, longest);
-}
-
 struct LatencyCase {
     int rate;
     double lowest;
@@ -309,7 +255,7 @@ std::vector<float> JumpingTone(int rate, uint32_t seed) {
 TEST_P(VoiceLatency, EnvelopeLandsOnTheReportedLatency) {
     const LatencyCase c = GetParam();
     const std::vector<float> input = JumpingTone(c.rate, kSeed);
-    const std::vector<double> inEnvelope = Envelope(input, c.rate);
+    const std::vector<double> inEnvelope = test::Envelope(input, c.rate);
     LiveEngine engine(c.rate, c.lowest);
     const int latency = engine.LatencySamples();
     // At unison the voice is the input delayed, to the sample. A shifted
@@ -320,7 +266,7 @@ TEST_P(VoiceLatency, EnvelopeLandsOnTheReportedLatency) {
     for (const double semitones : {0.0, 4.0, -5.0}) {
         engine.Reset();
         const std::vector<float> output = Voices(engine, input, OneVoice(Ratio(semitones)), 128);
-        const double delay = EnvelopeDelay(inEnvelope, Envelope(output, c.rate), static_cast<size_t>(c.rate / 2),
+        const double delay = test::EnvelopeDelay(inEnvelope, test::Envelope(output, c.rate), static_cast<size_t>(c.rate / 2),
                                            input.size() - static_cast<size_t>(c.rate / 10), latency / 2, 2 * latency);
         EXPECT_NEAR(delay, latency, semitones == 0.0 ? 1.5 : 0.4 * period) << semitones << " semitones";
     }
@@ -367,7 +313,7 @@ TEST(LiveEngine, VoicesFadeOnUnvoicedInputWithoutClicks) {
         std::vector<float> input = Tone(Shape::kGlottal, rate, 196.0, Amplitude(-6.0), 16 * second / 10);
         const size_t gapStart = 6 * second / 10, gapEnd = second, edge = 5 * second / 1000;
         for (size_t n = 0; n < edge; ++n) {
-            const auto gain = static_cast<float>(0.5 + 0.5 * std::cos(M_PI * static_cast<double>(n + 1) / edge));
+            const auto gain = static_cast<float>(0.5 + 0.5 * std::cos(0.5 * test::kTwoPi * static_cast<double>(n + 1) / edge));
             input[gapStart - edge + n] *= gain;
             input[gapEnd + edge - 1 - n] *= gain;
         }
@@ -456,6 +402,61 @@ TEST(LiveEngine, OutputDoesNotDependOnTheBlockSize) {
         engine.Reset();
         EXPECT_EQ(Voices(engine, input, OneVoice(Ratio(7.0)), block), whole) << "blocks of " << block;
     }
+}
+
+// The most grains a voice has at once: a high tone shifted two octaves up,
+// where each 2 ms of a long call starts a dozen grains while as many still
+// sound. Blocks of one sample and of a whole hop give the same samples.
+TEST(LiveEngine, AHighToneShiftedTwoOctavesUpDoesNotDependOnTheBlockSize) {
+    const int rate = 48000;
+    const auto input = Tone(Shape::kHarmonic, rate, 1250.0, Amplitude(-6.0), static_cast<size_t>(rate / 4));
+    LiveEngine engine(rate, 400.0);
+    const std::vector<float> whole = Voices(engine, input, OneVoice(4.0), 4096);
+    EXPECT_GT(LargestStep(whole, 0, whole.size()), 0.0f);  // the voice sounds
+    for (const size_t block : {1, 96}) {
+        engine.Reset();
+        EXPECT_EQ(Voices(engine, input, OneVoice(4.0), block), whole) << "blocks of " << block;
+    }
+}
+
+// Gains changed at the same stream positions give the same samples whatever
+// the calls around them: the ramp to new gains runs its 2 ms on the stream.
+TEST(LiveEngine, GainChangesGiveTheSameSamplesWhateverTheBlocks) {
+    const int rate = 48000;
+    const auto input = Tone(Shape::kGlottal, rate, 150.0, Amplitude(-6.0), static_cast<size_t>(rate / 2));
+    constexpr size_t kInterval = 640;  // the controls change at every multiple of it
+    const float levels[] = {1.0f, 0.3f, 0.0f, 0.8f};
+    const auto controlsAt = [&](size_t position) {
+        LiveVoiceControls controls = OneVoice(Ratio(3.0));
+        const size_t step = position / kInterval;
+        controls.voices[0].level = levels[step % 4];
+        controls.voices[0].left = step % 3 == 0 ? 1.0f : 0.5f;
+        controls.voices[0].right = step % 2 == 0 ? 0.0f : 0.7f;
+        return controls;
+    };
+    const auto run = [&](size_t block, std::vector<float>& left, std::vector<float>& right) {
+        LiveEngine engine(rate);
+        left.assign(input.size(), 0.0f);
+        right.assign(input.size(), 0.0f);
+        for (size_t at = 0; at < input.size();) {
+            const size_t count = std::min({block, kInterval - at % kInterval, input.size() - at});
+            engine.Process(input.data() + at, static_cast<int32_t>(count), controlsAt(at), left.data() + at,
+                           right.data() + at);
+            at += count;
+        }
+    };
+    std::vector<float> left, right;
+    run(kInterval, left, right);
+    for (const size_t block : {1, 37, 300}) {
+        std::vector<float> otherLeft, otherRight;
+        run(block, otherLeft, otherRight);
+        EXPECT_EQ(otherLeft, left) << "blocks of " << block;
+        EXPECT_EQ(otherRight, right) << "blocks of " << block;
+    }
+    // Level 0 from 3 * 640 on: reached 2 ms later and held exactly; on the way the voice still sounds.
+    const size_t off = 2 * kInterval, ramp = static_cast<size_t>(rate / 500);
+    EXPECT_GT(LargestStep(left, off, off + ramp), 0.0f);
+    for (size_t n = off + ramp; n < 3 * kInterval; ++n) ASSERT_EQ(left[n], 0.0f) << n;
 }
 
 TEST(LiveEngine, NeitherProcessNorReconfigureAllocates) {

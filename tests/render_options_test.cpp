@@ -115,6 +115,13 @@ TEST_F(RenderOptionsTest, EveryMistakeIsReportedByName) {
         {{"--pan", "1=left"}, "the pan must be a number"},
         {{"--pan", "1=0", "--stereo"}, "--pan writes a stereo output"},
         {{"--input-mix", "both"}, "--input-mix both: expected left or sum"},
+        {{"--engine", "psola"}, "--engine psola: expected spectral or live"},
+        {{"--lowest-pitch", "49.9"}, "--lowest-pitch 49.9: the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "401"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "80Hz"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", " 80"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch", "nan"}, "the lowest pitch must be 50-400 Hz"},
+        {{"--lowest-pitch"}, "--lowest-pitch needs a value"},
     };
     for (const ErrorCase& c : cases) {
         const std::string error = ErrorOf(c.args);
@@ -282,6 +289,20 @@ TEST_F(RenderOptionsTest, TimedEditsAreSortedAndBarsAndBeatsTakeTheTempo) {
     EXPECT_EQ(options.timedEdits[1].edit.value, 9);
     EXPECT_EQ(options.midiPath, "song.mid");
     EXPECT_EQ(options.midiChannel, 2);
+}
+
+TEST_F(RenderOptionsTest, TheEngineAndTheLowestPitchLandInTheirFields) {
+    const RenderOptions plain = ParseRenderOptions({"in.wav", "out.wav"});
+    EXPECT_EQ(plain.engine, 0);
+    EXPECT_EQ(plain.lowestPitchHz, 80.0);
+    EXPECT_FALSE(plain.lowestPitchGiven);
+    const RenderOptions live = ParseRenderOptions({"--engine", "Live", "--lowest-pitch=50", "--lowest-pitch", "122.5",
+                                                   "in.wav", "out.wav"});
+    ASSERT_EQ(live.error, "");
+    EXPECT_EQ(live.engine, 1);
+    EXPECT_EQ(live.lowestPitchHz, 122.5);
+    EXPECT_TRUE(live.lowestPitchGiven);
+    EXPECT_EQ(ParseRenderOptions({"--engine", "live", "--engine=spectral", "in.wav", "out.wav"}).engine, 0);
 }
 
 TEST_F(RenderOptionsTest, LevelOptionsLandInTheirFieldsAndTheLaterOneWins) {

@@ -353,7 +353,7 @@ TEST(RenderTest, WithoutTheExtensionTablesTheirOptionsAreRefusedBeforeAnythingIs
     const std::string in = folder.File("in.wav");
     WriteHostUnits(in, SungLine(0.2), 1);
     const Args refused[] = {{"--status"}, {"--trace"}, {"--detector", "periodicity"}, {"--formants", "preserve"},
-                            {"--pan", "2=-100"}};
+                            {"--pan", "2=-100"}, {"--engine", "live"}, {"--lowest-pitch", "100"}};
     for (const Args& flags : refused) {
         const Result result = Render(With(flags, in, folder.File("out.wav")));
         EXPECT_EQ(result.code, 1) << flags[0];
@@ -361,7 +361,9 @@ TEST(RenderTest, WithoutTheExtensionTablesTheirOptionsAreRefusedBeforeAnythingIs
         EXPECT_FALSE(fs::exists(folder.File("out.wav"))) << flags[0];
     }
     // The defaults named explicitly are the machine's own: nothing to refuse.
-    EXPECT_EQ(Render({"--detector", "spectral", "--formants", "shift", in, folder.File("out.wav")}).code, 0);
+    EXPECT_EQ(Render({"--detector", "spectral", "--formants", "shift", "--engine", "spectral", in, folder.File("out.wav")})
+                  .code,
+              0);
 }
 
 // The line 40 dB down: the spectral detector's threshold mutes every voice,

@@ -21,12 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "allocation_counter.h"
+#include "envelope_delay.h"
 #include "lv2/status_message.h"
 #include "ui/status_text.h"
 #include "tests/lv2/urid_map.h"
@@ -379,7 +381,7 @@ TEST(Lv2Host, TheBundleLoadsAndReportsItsLatencyPort) {
     Host host(48000);
     ASSERT_TRUE(host.Ready());
     EXPECT_EQ(latencyPort, host.Port("latency"));
-    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 70u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(w.plugin), 72u);
 }
 
 class Lv2Rates : public testing::TestWithParam<double> {};
@@ -812,7 +814,14 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"levels", "--vonk off --input-gain 6 --output-gain -3.5 --dry -12",
                    {{"vonk_hack", 0}, {"input_gain", 6}, {"output_gain", -3.5f}, {"dry_level", -12}}},
         RenderCase{"natural", "--detector periodicity --formants preserve --notes C5,E5,A4",
-                   {{"detector", 1}, {"formants", 1}, {"note_3", 69}}}),
+                   {{"detector", 1}, {"formants", 1}, {"note_3", 69}}},
+        RenderCase{"live", "--engine live --notes C5,E5,A4 --velocity 3=90 --dry -12",
+                   {{"engine", 1}, {"note_3", 69}, {"level_3", 90}, {"dry_level", -12}}},
+        RenderCase{"liveFixed",
+                   "--engine live --lowest-pitch 150 --mode pitchshift --detect off --base-note A4 --notes E5,A5 "
+                   "--detune 2=+10",
+                   {{"engine", 1}, {"lowest_pitch", 150}, {"mode", 0}, {"pitch_detect", 0}, {"base_note", 69},
+                    {"note_1", 76}, {"note_2", 81}, {"note_3", 11}, {"detune_2", 10}}}),
     [](const testing::TestParamInfo<RenderCase>& param) { return std::string(param.param.name); });
 
 // Hostile samples on the dry path: the render tool and the plug-in bound the dry
@@ -1083,10 +1092,13 @@ TEST(Lv2Host, EveryPresetLoadsAndSoundsAndNoneClipsAFullScaleSungLine) {
         float peak = 0.0f;
         for (float s : output) peak = std::max(peak, std::fabs(s));
         EXPECT_LT(peak, 1.0f) << lilv_state_get_label(state);
+        // The live presets run the live engine, about 10 ms behind; the others the machine's frames.
+        const bool live = std::string(lilv_state_get_label(state)).rfind("Live", 0) == 0;
+        EXPECT_EQ(host.Control("latency") < static_cast<float>(kLatency), live) << lilv_state_get_label(state);
         lilv_state_free(state);
         ++count;
     }
-    EXPECT_EQ(count, 9);
+    EXPECT_EQ(count, 11);
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
 }
@@ -1439,7 +1451,8 @@ void WriteStereoWav(const std::string& path, const std::vector<float>& left, con
 // machine's rate and through the converters.
 TEST(Lv2Stereo, TheStereoPluginIsBitIdenticalToTheRenderToolsPan) {
     for (const int rate : {44100, 96000}) {
-        SCOPED_TRACE(rate);
+      for (const bool live : {false, true}) {
+        SCOPED_TRACE(std::to_string(rate) + (live ? " live" : " spectral"));
         const std::vector<float> left = SungLine(rate, 2.0);
         const std::vector<float> right = Sine(250.0, rate, 2.0, 0.2f);
         const std::string dir = testing::TempDir();
@@ -1448,14 +1461,15 @@ TEST(Lv2Stereo, TheStereoPluginIsBitIdenticalToTheRenderToolsPan) {
         WriteStereoWav(in, left, right, rate);
         const std::string command = std::string("'") + ZKCHORD_RENDER + "' --raw " + kPluginDefaults +
                                     "--pan 1=-30 --pan 2=70 --pan 3=-100 --pan 4=25 --notes C5,E5,G5,C6 "
-                                    "--input-mix sum --dry -6 '" + in + "' '" + out + "' > /dev/null";
+                                    "--input-mix sum --dry -6 " + (live ? "--engine live " : "") + "'" + in + "' '" +
+                                    out + "' > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<float> expected = ReadWav(out);
         ASSERT_EQ(expected.size(), 2 * left.size());
         Host stereo(rate, true, true, true);
         ASSERT_TRUE(stereo.Ready());
         stereo.Set({{"pan_1", -30}, {"pan_2", 70}, {"pan_3", -100}, {"pan_4", 25}, {"note_4", 84},
-                    {"input_mix", 1}, {"dry_level", -6}});
+                    {"input_mix", 1}, {"dry_level", -6}, {"engine", live ? 1.0f : 0.0f}});
         const Pair output = stereo.RunStereo(left, right, 700);
         size_t differing = 0;
         for (size_t n = 0; n < left.size(); ++n) {
@@ -1466,6 +1480,7 @@ TEST(Lv2Stereo, TheStereoPluginIsBitIdenticalToTheRenderToolsPan) {
         EXPECT_GT(Rms(output.right, kLatency, left.size()), 0.01);
         std::remove(in.c_str());
         std::remove(out.c_str());
+      }
     }
 }
 
@@ -1486,6 +1501,199 @@ TEST(Lv2Stereo, RunAllocatesNothingWhilePansAndTheInputMixChange) {
         }
         EXPECT_EQ(stereo.allocationsInRun, 0);
         EXPECT_EQ(stereo.heapChangesInRun, 0);
+    }
+}
+
+// The live engine through the plug-ins.
+
+// floor(rate * (1 / lowest pitch + 2 ms)): what the latency port reports with the live engine.
+float LiveLatency(double rate, double lowestPitchHz) {
+    return static_cast<float>(std::floor(rate * (1.0 / lowestPitchHz + 0.002)));
+}
+
+// Five partials at 0.25 / k: a voiced tone (a pure sine has no partials for a
+// grain-made voice to move its pitch onto).
+std::vector<float> Harmonics(double rate, double hz, double seconds) {
+    std::vector<float> tone(static_cast<size_t>(seconds * rate), 0.0f);
+    for (int k = 1; k <= 5; ++k) {
+        for (size_t n = 0; n < tone.size(); ++n) {
+            tone[n] += static_cast<float>(0.25 / k * std::sin(2.0 * M_PI * k * hz * static_cast<double>(n) / rate + k));
+        }
+    }
+    return tone;
+}
+
+// Harmonics whose loudness jumps between 0, -6 and -12 dB every 40 to 120 ms
+// (seeded): the jumps mark time for the envelopes' cross-correlation.
+std::vector<float> JumpingTone(double rate, double hz, double seconds, uint32_t seed) {
+    std::vector<float> tone = Harmonics(rate, hz, seconds);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> duration(0.04, 0.12);
+    std::uniform_int_distribution<int> level(0, 2);
+    const float gains[3] = {1.0f, 0.5f, 0.25f};
+    for (size_t n = 0; n < tone.size();) {
+        const size_t end = std::min(tone.size(), n + static_cast<size_t>(duration(random) * rate));
+        const float gain = gains[level(random)];
+        for (; n < end; ++n) tone[n] *= gain;
+    }
+    return tone;
+}
+
+struct LiveLatencyCase {
+    double rate;
+    double lowestPitchHz;
+};
+
+void PrintTo(const LiveLatencyCase& c, std::ostream* out) { *out << c.rate << " Hz, lowest " << c.lowestPitchHz; }
+
+class Lv2LiveLatency : public testing::TestWithParam<LiveLatencyCase> {};
+
+// Harmonizer, the first voice on the sung note's own degree: the voice is the
+// input delayed, and its envelope lands on the latency port's value within a
+// sample or two.
+TEST_P(Lv2LiveLatency, AUnisonVoiceLandsOnTheReportedLatency) {
+    const LiveLatencyCase c = GetParam();
+    Host host(c.rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"engine", 1}, {"lowest_pitch", static_cast<float>(c.lowestPitchHz)}, {"mode", 1}, {"pitch_detect", 1},
+              {"note_1", 72}, {"note_2", 11}, {"note_3", 11}});
+    // E4, in the scale and well above both lowest pitches.
+    const std::vector<float> input = JumpingTone(c.rate, MidiHz(64), 2.5, 2024);
+    const std::vector<float> output = host.Run(input, kVaryingBlocks);
+    const float latency = host.Control("latency");
+    EXPECT_EQ(latency, LiveLatency(c.rate, c.lowestPitchHz));
+    // At most one period of the lowest pitch plus 2 ms: 14.5 ms at 80 Hz, 10 ms from 125 Hz up.
+    EXPECT_LE(latency / c.rate, c.lowestPitchHz >= 125.0 ? 0.010 : 0.0145);
+    const auto window = static_cast<int>(latency);
+    const double delay = zk::test::EnvelopeDelay(zk::test::Envelope(input, static_cast<int>(c.rate)),
+                                                 zk::test::Envelope(output, static_cast<int>(c.rate)),
+                                                 static_cast<size_t>(c.rate / 2), input.size() - 2 * window,
+                                                 window / 2, 2 * window);
+    EXPECT_NEAR(delay, latency, 2.0);
+    EXPECT_GT(Rms(output, input.size() / 4, input.size()), 0.3 * Rms(input, input.size() / 4, input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndLowestPitches, Lv2LiveLatency,
+                         testing::Values(LiveLatencyCase{44100, 80}, LiveLatencyCase{48000, 80},
+                                         LiveLatencyCase{96000, 80}, LiveLatencyCase{44100, 200},
+                                         LiveLatencyCase{48000, 200}, LiveLatencyCase{96000, 200}));
+
+// A MIDI chord held over a tone on A3: each voice on its note, the input
+// itself gone, the live pitch on the pitch ports, and silence soon after the
+// note-offs.
+TEST(Lv2Live, AHeldMidiChordSoundsItsNotes) {
+    const double rate = 48000;
+    Host host(rate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"engine", 1}, {"voice_source", 1}, {"mode", 0}, {"pitch_detect", 1}, {"output_gain", 0}});
+    const std::vector<float> input = Harmonics(rate, 220.0, 1.6);
+    const auto onAt = static_cast<int64_t>(0.2 * rate);
+    const auto offAt = static_cast<int64_t>(1.2 * rate);
+    const int chord[3] = {60, 64, 67};
+    std::vector<Event> events;
+    for (int note : chord) events.push_back(NoteOn(onAt + note, note, 100));
+    for (int note : chord) events.push_back(NoteOff(offAt, note));
+    const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
+    const auto latency = static_cast<size_t>(host.Control("latency"));
+    EXPECT_EQ(static_cast<float>(latency), LiveLatency(rate, 80));
+    const auto begin = static_cast<size_t>(0.4 * rate);
+    const auto end = static_cast<size_t>(1.15 * rate);
+    for (int note : chord) {
+        EXPECT_GT(Amplitude(output, rate, MidiHz(note), begin, end), 0.1) << "note " << note;
+        EXPECT_NEAR(PeakCents(output, rate, MidiHz(note), begin, end), 0.0, 4.0) << "note " << note;
+    }
+    EXPECT_LT(Amplitude(output, rate, MidiHz(62), begin, end), 0.02) << "a note not held";
+    EXPECT_LT(Amplitude(output, rate, 220.0, begin, end), 0.02) << "the input itself is not in the output";
+    EXPECT_NEAR(host.Control("pitch_hz"), 220.0f, 1.0f);
+    EXPECT_EQ(host.Control("pitch_note"), 57.0f);
+    // The voices fade within a few milliseconds of the note-offs reaching the output.
+    EXPECT_LT(Rms(output, static_cast<size_t>(offAt) + latency + static_cast<size_t>(0.02 * rate), output.size()),
+              1e-5);
+}
+
+// The engine and lowest_pitch are read in run(): a change takes effect at the
+// next block and the latency port reports it in that run, where the dry
+// signal (the voices off) comes out.
+TEST(Lv2Live, SwitchingTheEngineMovesTheLatencyPortAndTheDryDelayAtTheNextBlock) {
+    constexpr double kRate = 48000;
+    constexpr size_t kAt = 3000;
+    std::vector<float> impulse(static_cast<size_t>(0.25 * kRate), 0.0f);
+    impulse[kAt] = 0.5f;
+    Host host(kRate);
+    ASSERT_TRUE(host.Ready());
+    host.Set({{"dry_level", 0}, {"note_1", 11}, {"note_2", 11}, {"note_3", 11}});
+    struct Step {
+        float engine;
+        float lowest;
+        float latency;
+    };
+    const Step steps[] = {{0, 80, kLatency},  {1, 80, LiveLatency(kRate, 80)}, {1, 200, LiveLatency(kRate, 200)},
+                          {0, 120, kLatency}, {1, 50, LiveLatency(kRate, 50)},  {1, 400, LiveLatency(kRate, 400)}};
+    for (const Step& step : steps) {
+        host.Set({{"engine", step.engine}, {"lowest_pitch", step.lowest}});
+        const std::vector<float> output = host.Run(impulse, {300});
+        const auto peak = static_cast<size_t>(std::max_element(output.begin(), output.end()) - output.begin());
+        EXPECT_EQ(host.Control("latency"), step.latency) << "engine " << step.engine << ", lowest " << step.lowest;
+        EXPECT_EQ(static_cast<float>(peak - kAt), step.latency) << "engine " << step.engine << ", lowest " << step.lowest;
+    }
+}
+
+TEST(Lv2Live, RunAllocatesNothingWhileTheEngineAndLowestPitchChange) {
+    for (const double rate : {48000.0, 192000.0}) {
+        for (const bool stereo : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + (stereo ? " stereo" : " mono"));
+            const std::vector<float> input = SungLine(rate, 0.3);
+            Host host(rate, true, true, stereo);
+            ASSERT_TRUE(host.Ready());
+            const auto run = [&](uint32_t block) {
+                if (stereo) {
+                    host.RunStereo(input, input, block);
+                } else {
+                    host.Run(input, {block, 37});
+                }
+            };
+            run(512);  // the first update after activation
+            host.allocationsInRun = 0;
+            host.heapChangesInRun = 0;
+            for (int step = 0; step < 8; ++step) {
+                host.Set({{"engine", static_cast<float>(step % 3 != 2)}, {"lowest_pitch", 50.0f + 50.0f * static_cast<float>(step)},
+                          {"native_rate", static_cast<float>(step % 2)}, {"note_2", 60.0f + static_cast<float>(step)}});
+                run(step % 2 == 0 ? 64 : 4096);
+            }
+            EXPECT_EQ(host.allocationsInRun, 0);
+            EXPECT_EQ(host.heapChangesInRun, 0);
+        }
+    }
+}
+
+// The same sung line at 0, -20 and -40 dBFS: the live voices scale with it
+// (nothing is gated by level), to float rounding.
+TEST(Lv2Live, TheVoicesDoNotDependOnTheInputLevel) {
+    const double rate = 44100;
+    std::vector<float> shape = SungLine(rate, 1.5);
+    float peak = 0.0f;
+    for (float s : shape) peak = std::max(peak, std::fabs(s));
+    std::vector<float> reference;
+    for (const double dbfs : {0.0, -20.0, -40.0}) {
+        const auto gain = static_cast<float>(std::pow(10.0, dbfs / 20.0) / peak);
+        std::vector<float> input(shape);
+        for (float& s : input) s *= gain;
+        Host host(rate);
+        ASSERT_TRUE(host.Ready());
+        host.Set({{"engine", 1}, {"note_1", 76}, {"note_2", 69}, {"note_3", 11}, {"output_gain", 0}});
+        std::vector<float> output = host.Run(input, {256});
+        for (float& s : output) s /= gain;
+        if (reference.empty()) {
+            reference = output;
+            EXPECT_GT(Rms(reference, output.size() / 3, output.size()), 0.2);
+            continue;
+        }
+        double difference = 0.0, power = 0.0;
+        for (size_t n = 0; n < output.size(); ++n) {
+            difference += (output[n] - reference[n]) * (output[n] - reference[n]);
+            power += reference[n] * reference[n];
+        }
+        EXPECT_LT(difference, 1e-8 * power) << dbfs << " dBFS";
     }
 }
 

@@ -308,11 +308,13 @@ TEST(Lv2PortLayout, PortsHaveUniqueSymbolsAndSaneRanges) {
             }
         }
     }
-    EXPECT_EQ(kPortCount, 70u);  // the voices end at 64; then detector, formants, midi_channel, native_rate, notify
+    // The voices end at 64; then detector, formants, midi_channel, native_rate, notify, engine, lowest_pitch.
+    EXPECT_EQ(kPortCount, 72u);
 }
 
 // The mono plug-in's index is the port id; the stereo one has every id once:
-// four audio ports, the mono's other ports in their order, its own controls, notify last.
+// four audio ports, the mono's other ports in their order, its own controls,
+// notify, and the ports appended to both after it (no earlier index moved).
 TEST(Lv2PortLayout, TheStereoLayoutHoldsEveryPortOnceAndTheMonoOneIsTheTable) {
     const PluginLayout& mono = MonoLayout();
     const PluginLayout& stereo = StereoLayout();
@@ -334,7 +336,12 @@ TEST(Lv2PortLayout, TheStereoLayoutHoldsEveryPortOnceAndTheMonoOneIsTheTable) {
     EXPECT_EQ(head, (std::vector<std::string>{"in_l", "in_r", "out_l", "out_r", "midi_in", "latency"}));
     EXPECT_EQ(symbols[stereo.IndexOf(kInputMix)], "input_mix");
     EXPECT_EQ(symbols[stereo.IndexOf(VoicePanPort(15))], "pan_16");
-    EXPECT_EQ(stereo.IndexOf(kNotifyOut), stereo.portCount - 1);
+    EXPECT_EQ(stereo.IndexOf(kNotifyOut), 88u);
+    EXPECT_EQ(symbols[stereo.portCount - 2], "engine");
+    EXPECT_EQ(symbols[stereo.portCount - 1], "lowest_pitch");
+    EXPECT_EQ(mono.IndexOf(kNotifyOut), 69u);
+    EXPECT_EQ(mono.IndexOf(kEngine), 70u);
+    EXPECT_EQ(mono.IndexOf(kLowestPitch), 71u);
     EXPECT_EQ(mono.IndexOf(kInputMix), mono.portCount);
     EXPECT_EQ(LayoutOf(kStereoPluginUri), &stereo);
     EXPECT_EQ(LayoutOf(kPluginUri), &mono);

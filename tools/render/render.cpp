@@ -105,15 +105,20 @@ bool StreamPass(HostSession& session, const PluginLibrary& library, const Parame
 // Voices silent on more than a tenth of the input's voiced stretches, and
 // what would help: the periodicity detector hears quiet and breathy input,
 // the input gain lifts a quiet recording to where the machine's detector
-// hears it.
+// hears it; the live engine hears pitches down to its lowest only.
 void WarnOfSilentVoices(const RenderOptions& options, const StreamRun& run, bool haveVoiceOptions,
                         std::ostream& err) {
     constexpr int64_t kFewestVoicedWindows = 10;  // half a second
     if (run.voicedWindows < kFewestVoicedWindows || 10 * run.silentVoicedWindows <= run.voicedWindows) return;
     const float peak = std::max(run.inputPeak[0], run.inputPeak[1]);
     std::string help;
-    if (options.detector == 0 && haveVoiceOptions) help = "--detector periodicity";
-    if (!options.inputGainAuto && peak < 0.5f) help += std::string(help.empty() ? "" : " or ") + "--input-gain auto";
+    if (options.engine == 1) {
+        // The live engine hears every level; it misses only pitches under its lowest.
+        if (options.lowestPitchHz > 50.0) help = "a lower --lowest-pitch";
+    } else {
+        if (options.detector == 0 && haveVoiceOptions) help = "--detector periodicity";
+        if (!options.inputGainAuto && peak < 0.5f) help += std::string(help.empty() ? "" : " or ") + "--input-gain auto";
+    }
     char line[256];
     std::snprintf(line, sizeof line,
                   "zkchord-render: warning: the voices were silent on %.0f%% of the input's voiced stretches "
@@ -168,7 +173,8 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     // Above 48 kHz the machine is told 44.1 or 48 kHz and the streamer converts.
     const int32_t streamRate = StreamRate(options, input->sampleRate);
     const int32_t machineRate = MachineRate(options, input->sampleRate);
-    if (options.trace && machineRate != streamRate) {
+    const bool live = options.engine == 1;
+    if (options.trace && !live && machineRate != streamRate) {
         return Fail(err, kExitUsage,
                     "--trace reports the machine's frames, which run at " + std::to_string(machineRate) +
                         " Hz inside this " + std::to_string(streamRate) + " Hz stream: add --native-rate");
@@ -189,6 +195,11 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
         return Fail(err, kExitFailure,
                     "--detector periodicity and --formants preserve need the library's voice-options extension table, which '" +
                         machinePath + "' does not offer (the Windows DLL has only the machine's own detector and formants)");
+    }
+    if ((live || options.lowestPitchGiven) && library.liveTable == nullptr) {
+        return Fail(err, kExitFailure,
+                    "--engine live and --lowest-pitch need the library's live-voices extension table, which '" +
+                        machinePath + "' does not offer (the Windows DLL has only the machine's own voices)");
     }
     if (options.panned && library.pannedTable == nullptr) {
         return Fail(err, kExitFailure,
@@ -319,7 +330,13 @@ int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
                   options.raw ? "raw (not delay-compensated)" : "delay-compensated",
                   run.seconds > 0.0 ? audioSeconds / run.seconds : 0.0);
     out << summary;
-    if (machineRate != streamRate) {
+    if (live) {
+        char line[128];
+        std::snprintf(line, sizeof line, "Engine: live, the voices %lld samples (%.2f ms) behind the input\n",
+                      static_cast<long long>(run.latency), 1000.0 * static_cast<double>(run.latency) / streamRate);
+        out << line;
+    }
+    if (!live && machineRate != streamRate) {
         out << "Rate: the machine at " << machineRate << " Hz inside the " << streamRate
             << " Hz stream, through a rate converter (latency " << run.latency << " samples)\n";
     }

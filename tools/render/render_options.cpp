@@ -1,6 +1,8 @@
 #include "tools/render/render_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <iterator>
 
 #include "chain/pan_controls.h"
@@ -110,7 +112,7 @@ private:
             "--notes", "--velocity", "--detune", "--global", "--tracks", "--track", "--block",
             "--rate", "--machine", "--out-dir", "--input-gain", "--output-gain", "--dry", "--format",
             "--detector", "--formants", "--pan", "--input-mix", "--midi", "--midi-channel", "--at",
-            "--tempo", "--beats-per-bar",
+            "--tempo", "--beats-per-bar", "--engine", "--lowest-pitch",
         };
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
@@ -151,6 +153,8 @@ private:
         if (name == "--detector") return Choice(given, value, "spectral", "periodicity", options_.detector);
         if (name == "--formants") return Choice(given, value, "shift", "preserve", options_.formants);
         if (name == "--pan") return Pan(given, value);
+        if (name == "--engine") return Choice(given, value, "spectral", "live", options_.engine);
+        if (name == "--lowest-pitch") return LowestPitch(given, value);
         if (name == "--input-mix") return Choice(given, value, "left", "sum", options_.inputMix);
         if (name == "--machine") {
             if (value.empty()) return Fail("--machine needs a path");
@@ -427,6 +431,16 @@ private:
             return Fail(given + ": the sample rate must be 1-" + std::to_string(kMaxSampleRate) + " Hz");
         }
         options_.sampleRate = rate;
+    }
+
+    void LowestPitch(const std::string& given, const std::string& value) {
+        char* end = nullptr;
+        const double hz = std::strtod(value.c_str(), &end);
+        const bool number = !value.empty() && std::isspace(static_cast<unsigned char>(value[0])) == 0 &&
+                            end == value.c_str() + value.size();
+        if (!number || !(hz >= 50.0 && hz <= 400.0)) return Fail(given + ": the lowest pitch must be 50-400 Hz");
+        options_.lowestPitchHz = hz;
+        options_.lowestPitchGiven = true;
     }
 
     // A level in dB; `word` is the other value the option takes, for the message.

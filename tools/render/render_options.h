@@ -78,6 +78,13 @@ struct RenderOptions {
     int32_t detector = 0;
     int32_t formants = 0;
 
+    // The voice engine: 0 spectral (the machine's frames), 1 live (time-domain
+    // voices at the stream's rate, through the library's live-voices table),
+    // and the live engine's lowest input pitch in Hz (50..400).
+    int32_t engine = 0;
+    double lowestPitchHz = 80.0;
+    bool lowestPitchGiven = false;
+
     // Panned voices (--pan): a stereo output with each voice at its pan, in
     // percent, -100 left .. +100 right; voices not given keep the plug-in's
     // defaults.

@@ -82,6 +82,11 @@ bool Streamer::MakeChain(std::string& error) {
         error = "--pan needs the library's panned voices, which it does not offer";
         return false;
     }
+    const bool live = options_.engine == 1;
+    if (live && !machine_.StartLive(StreamRate(options_, input_.sampleRate), options_.lowestPitchHz)) {
+        error = "--engine live needs the library's live voices, which it does not offer";
+        return false;
+    }
     ChainSetup setup;
     setup.hostRate = StreamRate(options_, input_.sampleRate);
     setup.layout = options_.panned ? ChainLayout::kPanned : stereo_ ? ChainLayout::kStereo : ChainLayout::kMono;
@@ -92,13 +97,21 @@ bool Streamer::MakeChain(std::string& error) {
     chosen.voice = VoiceOptionsFrom(options_.detector, options_.formants);
     chosen.nativeRate = options_.nativeRate;
     chosen.hearBoth = options_.inputMix == 1;
+    chosen.engine = live ? VoiceEngine::kLive : VoiceEngine::kSpectral;
+    chosen.lowestPitchHz = options_.lowestPitchHz;
     chain_ = HostChain::Create(setup, chosen, machine_);
     // Above 48 kHz the machine runs at 44.1/48 kHz between two converters; the
     // delay to compensate is then the whole path's, in stream samples.
+    // The live engine runs at the stream's rate whatever the machine's: its latency is its own.
     const int32_t machineRate = MachineRate(options_, input_.sampleRate);
-    if (chain_->MachineRate() != machineRate) {
+    if (!live && chain_->MachineRate() != machineRate) {
         error = "no rate converter from " + std::to_string(StreamRate(options_, input_.sampleRate)) + " Hz to the machine's " +
                 std::to_string(machineRate) + " Hz (--native-rate runs the machine at the stream's rate)";
+        return false;
+    }
+    if (live && !chain_->Live()) {
+        error = "--engine live runs at 8 to 384 kHz, not at " + std::to_string(StreamRate(options_, input_.sampleRate)) +
+                " Hz";
         return false;
     }
     for (int32_t v = 0; v < kPannedVoices && options_.panned; ++v) {

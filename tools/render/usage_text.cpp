@@ -69,6 +69,16 @@ Natural voices (native library only; the Windows DLL has neither):
                    preserve: the voices keep the input's formants (a vowel
                    stays the same vowel); choose it for voices
 
+Live engine (native library only; the Windows DLL is the machine itself):
+  --engine E       spectral (default): the machine's 2048-sample frames, about
+                   46 ms behind the input; choose it for chords, choirs and the
+                   exact machine. live: each voice made in the time domain,
+                   period by period, about 10 ms behind; choose it for a solo
+                   voice or instrument played live through it
+  --lowest-pitch HZ  the live engine's lowest input pitch, 50-400 (default 80);
+                   its latency is one period of it plus 2 ms (14.5 ms at 80 Hz,
+                   10 ms from 125 Hz up)
+
 Panned voices (native library only), as the stereo LV2 plug-in makes them:
   --pan V=P        voice V's pan, -100 (left) .. 100 (right), constant power;
                    any --pan makes the output stereo; voices not given keep
