@@ -113,7 +113,7 @@ lv2file_step() {
     "-P Octaver: an octave below|--mode pitchshift --detect off --base-note A4 --notes A4,A3 --output-gain -5"
     "-b 512 -p detector:1 -p formants:1|--detector periodicity --formants preserve"
     "-b 333 -p engine:1 -p lowest_pitch:120 -p note_3:69|--engine live --lowest-pitch 120 --notes C5,E5,A4"
-    "-P Live thirds|--engine live --notes C5,E5,A4"
+    "-P Live thirds|--engine live --notes C5,E5,A4 --output-gain -10"
   )
   local c lv2args renderargs n=0
   for c in "${cases[@]}"; do
