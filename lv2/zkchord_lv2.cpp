@@ -28,10 +28,10 @@
 #include "dsp/frame_constants.h"
 #include "dsp/parameter_update.h"
 #include "dsp/voice_options.h"
-#include "lv2/control_bytes.h"
+#include "chain/control_bytes.h"
 #include "chain/midi_voices.h"
 #include "chain/note_mapping.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_sender.h"
 #include "platform/memory.h"
 

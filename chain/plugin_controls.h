@@ -1,15 +1,12 @@
-// The LV2 plug-in's ports: indexes, symbols, ranges and labels. One table that
-// both the bundle generator (which writes the .ttl) and the plug-in (which
-// clamps control values to the declared ranges) read, so they cannot disagree.
+// The plug-ins' ports: indexes, symbols, ranges and labels. One table that
+// every plug-in format reads (the LV2 bundle generator writes the .ttl from it,
+// the glues clamp control values to the declared ranges), so they cannot disagree.
 #pragma once
 
 #include <cstdint>
 
-namespace zk::lv2 {
+namespace zk {
 
-constexpr const char* kPluginUri = "urn:zkchord:harmonizer";
-// The plug-in's status UI (lv2/ui/).
-constexpr const char* kUiUri = "urn:zkchord:harmonizer#ui";
 constexpr int kVoiceSlots = 16;
 
 // Port indexes. The seven machine settings follow the machine's parameter
@@ -140,7 +137,6 @@ struct PortInfo {
     int group;  // kNoGroup, a voice 0..15 or kLevelsGroup
     int scalePointCount;
     ScalePoint scalePoints[kMaxScalePoints];
-    uint32_t minimumBytes;  // atom ports: the least buffer the port needs, or 0 for any
 };
 
 // Fills `info` for port id `index` (< kPortIdCount; the mono plug-in's index). Labels of scale points come from
@@ -156,7 +152,6 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]);
 // ids (the mono's ports but the audio ones, then its own), so no port list is
 // kept twice.
 struct PluginLayout {
-    const char* uri;
     bool stereo;  // named as the machine, with " (stereo)"
 
     uint32_t portCount;
@@ -166,11 +161,8 @@ struct PluginLayout {
     uint32_t IndexOf(uint32_t id) const;
 };
 
-constexpr const char* kStereoPluginUri = "urn:zkchord:harmonizer-stereo";
 const PluginLayout& MonoLayout();
 const PluginLayout& StereoLayout();
-// The layout of the plug-in with `uri`, or null.
-const PluginLayout* LayoutOf(const char* uri);
 // DescribePort for the port at `index` of `layout`: info.index is that index,
 // and the stereo plug-in's left audio ports get their own symbols.
 void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& info, char (*textStore)[16]);
@@ -179,4 +171,4 @@ void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& in
 // rounded to a whole number where the port is integer or toggled.
 float ClampControl(const PortInfo& info, float value);
 
-}  // namespace zk::lv2
+}  // namespace zk
