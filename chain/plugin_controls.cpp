@@ -344,4 +344,8 @@ float ClampControl(const PortInfo& info, float value) {
     return clamped;
 }
 
+bool NamesEveryNote(const PortInfo& info) {
+    return info.kind == PortKind::kControl && !info.output && info.unit == PortUnit::kMidiNote;
+}
+
 }  // namespace zk

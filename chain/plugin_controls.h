@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "chain/note_mapping.h"
+#include "harmony/note_names.h"
+
 namespace zk {
 
 constexpr int kVoiceSlots = 16;
@@ -170,5 +173,30 @@ void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& in
 // A control value clamped to its port's range (non-finite: the default), and
 // rounded to a whole number where the port is integer or toggled.
 float ClampControl(const PortInfo& info, float value);
+
+// A note input names every note it accepts: the table's labels ("Off") and
+// each note's name ("C4", "C#4", ..., A4 = MIDI 69). With every value named it
+// is an enumeration too, which hosts show as a list of the names.
+bool NamesEveryNote(const PortInfo& info);
+
+// The control's labelled values in order, as add(label, value): the table's
+// scale points, or for a note input every note's. A label lives only for the
+// call it is passed to.
+template <class Add>
+void ForEachValueLabel(const PortInfo& info, Add&& add) {
+    if (!NamesEveryNote(info)) {
+        for (int s = 0; s < info.scalePointCount; ++s) add(info.scalePoints[s].label, info.scalePoints[s].value);
+        return;
+    }
+    for (auto value = static_cast<int32_t>(info.minimum); value <= static_cast<int32_t>(info.maximum); ++value) {
+        char name[kNoteCodeNameSize];
+        const char* label = nullptr;
+        for (int s = 0; s < info.scalePointCount && label == nullptr; ++s) {
+            if (info.scalePoints[s].value == value) label = info.scalePoints[s].label;
+        }
+        if (label == nullptr && MidiNoteHasCode(value)) label = NoteCodeName(MidiToNoteCode(value), name);
+        if (label != nullptr) add(label, value);
+    }
+}
 
 }  // namespace zk

@@ -112,38 +112,13 @@ const char* UnitUri(PortUnit unit) {
     return nullptr;
 }
 
-// The table's label of `value`, or null.
-const char* TableLabel(const PortInfo& info, int32_t value) {
-    for (int s = 0; s < info.scalePointCount; ++s) {
-        if (info.scalePoints[s].value == value) return info.scalePoints[s].label;
-    }
-    return nullptr;
-}
-
-// A note input names every note it accepts: the table's labels ("Off") and
-// each note's name ("C4", "C#4", ..., A4 = MIDI 69). With every value named it
-// is an enumeration too, which hosts show as a list of the names.
-bool NamesEveryNote(const PortInfo& info) {
-    return info.kind == PortKind::kControl && !info.output && info.unit == PortUnit::kMidiNote;
-}
-
 // The control's scale points: the table's, or for a note input every note's.
 std::string ScalePointsTurtle(const PortInfo& info) {
     std::string ttl;
-    const auto add = [&ttl](const char* label, int32_t value) {
+    ForEachValueLabel(info, [&ttl](const char* label, int32_t value) {
         ttl += ttl.empty() ? " ;\n        lv2:scalePoint " : ",\n            ";
         ttl += "[ rdfs:label " + Quoted(label) + " ; rdf:value " + Number(static_cast<float>(value)) + " ]";
-    };
-    if (!NamesEveryNote(info)) {
-        for (int s = 0; s < info.scalePointCount; ++s) add(info.scalePoints[s].label, info.scalePoints[s].value);
-        return ttl;
-    }
-    for (auto value = static_cast<int32_t>(info.minimum); value <= static_cast<int32_t>(info.maximum); ++value) {
-        char name[kNoteCodeNameSize];
-        const char* label = TableLabel(info, value);
-        if (label == nullptr && MidiNoteHasCode(value)) label = NoteCodeName(MidiToNoteCode(value), name);
-        if (label != nullptr) add(label, value);
-    }
+    });
     return ttl;
 }
 
