@@ -38,16 +38,16 @@
 #include "chain/levels.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/lv2_fuzz_format.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_message.h"
 #include "tests/lv2/urid_map.h"
 
 namespace zk::fuzz::lv2 {
 namespace {
 
-using zk::lv2::PluginLayout;
-using zk::lv2::PortInfo;
-using zk::lv2::PortKind;
+using zk::PluginLayout;
+using zk::PortInfo;
+using zk::PortKind;
 
 constexpr double kCleanBound = 1.0e6;           // host units, as the machine fuzzer's
 constexpr uint64_t kSampleBudget = 1u << 17;    // host samples per input, to keep runs fast
@@ -187,11 +187,11 @@ private:
         controls_.assign(count, 0.0f);
         connected_.assign(count, true);
         for (uint32_t p = 0; p < count; ++p) {
-            zk::lv2::DescribeLayoutPort(*layout_, p, info_[p], nullptr);
+            zk::DescribeLayoutPort(*layout_, p, info_[p], nullptr);
             controls_[p] = info_[p].defaultValue;
             const uint32_t id = layout_->ids[p];
-            if (id == zk::lv2::kNotifyOut) connected_[p] = (flags & kNoNotify) == 0;
-            if (id == zk::lv2::kMidiIn) connected_[p] = (flags & kNoMidi) == 0;
+            if (id == zk::kNotifyOut) connected_[p] = (flags & kNoNotify) == 0;
+            if (id == zk::kMidiIn) connected_[p] = (flags & kNoMidi) == 0;
         }
         for (uint32_t p = 0; p < count; ++p) Connect(p);
     }
@@ -207,14 +207,14 @@ private:
     }
 
     void ToggleConnection() {
-        const uint32_t p = IndexOf(in_.U8() % zk::lv2::kPortIdCount);
+        const uint32_t p = IndexOf(in_.U8() % zk::kPortIdCount);
         if (p >= layout_->portCount) return;
         connected_[p] = !connected_[p];
         Connect(p);
     }
 
     void SetControl() {
-        const uint32_t p = IndexOf(in_.U8() % zk::lv2::kPortIdCount);
+        const uint32_t p = IndexOf(in_.U8() % zk::kPortIdCount);
         const uint8_t s = in_.U8();
         if (p >= layout_->portCount) return;
         const PortInfo& info = info_[p];
@@ -242,9 +242,9 @@ private:
 
     // The input gain run() will apply, as a linear factor on file units.
     float InputGain() const {
-        const uint32_t p = IndexOf(zk::lv2::kInputGain);
+        const uint32_t p = IndexOf(zk::kInputGain);
         if (!connected_[p]) return DecibelsToGain(info_[p].defaultValue);
-        return DecibelsToGain(zk::lv2::ClampControl(info_[p], controls_[p]));
+        return DecibelsToGain(zk::ClampControl(info_[p], controls_[p]));
     }
 
     void RunBlock() {
@@ -257,8 +257,8 @@ private:
         budget_ -= std::min<uint64_t>(budget_, length + 1);
 
         const int channels = layout_->stereo ? 2 : 1;
-        const uint32_t inIds[2] = {zk::lv2::kAudioIn, zk::lv2::kAudioInRight};
-        const uint32_t outIds[2] = {zk::lv2::kAudioOut, zk::lv2::kAudioOutRight};
+        const uint32_t inIds[2] = {zk::kAudioIn, zk::kAudioInRight};
+        const uint32_t outIds[2] = {zk::kAudioOut, zk::kAudioOutRight};
         ExactBuffer<float> inputs[2], outputs[2], before[2];
         const float gain = InputGain() * kHostUnitsPerFullScale;
         for (int c = 0; c < channels; ++c) {
@@ -279,9 +279,9 @@ private:
         notify.Resize((notifyBytes + 7) / 8);
         auto* notifyAtom = reinterpret_cast<LV2_Atom*>(notify.data.get());
         *notifyAtom = LV2_Atom{capacity, chunkType_};
-        const uint32_t notifyPort = IndexOf(zk::lv2::kNotifyOut);
+        const uint32_t notifyPort = IndexOf(zk::kNotifyOut);
         descriptor_->connect_port(handle_, notifyPort, connected_[notifyPort] ? notify.data.get() : nullptr);
-        const uint32_t midiPort = IndexOf(zk::lv2::kMidiIn);
+        const uint32_t midiPort = IndexOf(zk::kMidiIn);
         descriptor_->connect_port(handle_, midiPort, connected_[midiPort] ? midi_.data.get() : nullptr);
         const std::vector<uint8_t> midiBefore(reinterpret_cast<uint8_t*>(midi_.data.get()),
                                               reinterpret_cast<uint8_t*>(midi_.data.get()) + midiBytes_);
@@ -334,12 +334,12 @@ private:
     }
 
     float LatencyOut() const {
-        const uint32_t p = IndexOf(zk::lv2::kLatencyOut);
+        const uint32_t p = IndexOf(zk::kLatencyOut);
         return connected_[p] ? controls_[p] : NAN;
     }
 
     void JudgeOutputs() {
-        for (uint32_t id : {zk::lv2::kLatencyOut, zk::lv2::kPitchHzOut, zk::lv2::kPitchNoteOut}) {
+        for (uint32_t id : {zk::kLatencyOut, zk::kPitchHzOut, zk::kPitchNoteOut}) {
             const uint32_t p = IndexOf(id);
             if (!connected_[p]) continue;
             const float value = controls_[p];

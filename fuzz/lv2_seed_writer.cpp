@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fuzz/lv2_fuzz_format.h"
-#include "lv2/port_layout.h"
+#include "chain/plugin_controls.h"
 
 namespace zk::fuzz {
 namespace {
 
 using namespace zk::fuzz::lv2;
-namespace ports = zk::lv2;
+namespace ports = zk;
 
 uint8_t RateIndex(double rate) {
     for (uint8_t i = 0; i < sizeof lv2::kRates / sizeof lv2::kRates[0]; ++i) {

@@ -11,7 +11,7 @@
 
 #include "harmony/note_names.h"
 #include "chain/note_mapping.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/presets.h"
 #include "boundary/parameters.h"
 
@@ -63,7 +63,7 @@ std::string Symbol(int group) {
     return GroupSymbol(group);
 }
 std::string GroupUri(const PluginLayout& layout, int group) {
-    return std::string(layout.uri) + "#" + Symbol(group);
+    return std::string(UriOf(layout)) + "#" + Symbol(group);
 }
 
 std::string PluginName(const PluginLayout& layout) {
@@ -112,38 +112,13 @@ const char* UnitUri(PortUnit unit) {
     return nullptr;
 }
 
-// The table's label of `value`, or null.
-const char* TableLabel(const PortInfo& info, int32_t value) {
-    for (int s = 0; s < info.scalePointCount; ++s) {
-        if (info.scalePoints[s].value == value) return info.scalePoints[s].label;
-    }
-    return nullptr;
-}
-
-// A note input names every note it accepts: the table's labels ("Off") and
-// each note's name ("C4", "C#4", ..., A4 = MIDI 69). With every value named it
-// is an enumeration too, which hosts show as a list of the names.
-bool NamesEveryNote(const PortInfo& info) {
-    return info.kind == PortKind::kControl && !info.output && info.unit == PortUnit::kMidiNote;
-}
-
 // The control's scale points: the table's, or for a note input every note's.
 std::string ScalePointsTurtle(const PortInfo& info) {
     std::string ttl;
-    const auto add = [&ttl](const char* label, int32_t value) {
+    ForEachValueLabel(info, [&ttl](const char* label, int32_t value) {
         ttl += ttl.empty() ? " ;\n        lv2:scalePoint " : ",\n            ";
         ttl += "[ rdfs:label " + Quoted(label) + " ; rdf:value " + Number(static_cast<float>(value)) + " ]";
-    };
-    if (!NamesEveryNote(info)) {
-        for (int s = 0; s < info.scalePointCount; ++s) add(info.scalePoints[s].label, info.scalePoints[s].value);
-        return ttl;
-    }
-    for (auto value = static_cast<int32_t>(info.minimum); value <= static_cast<int32_t>(info.maximum); ++value) {
-        char name[kNoteCodeNameSize];
-        const char* label = TableLabel(info, value);
-        if (label == nullptr && MidiNoteHasCode(value)) label = NoteCodeName(MidiToNoteCode(value), name);
-        if (label != nullptr) add(label, value);
-    }
+    });
     return ttl;
 }
 
@@ -175,7 +150,7 @@ std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& 
         ttl += " ;\n        atom:bufferType atom:Sequence ;\n        atom:supports atom:Object ;\n"
                "        lv2:designation lv2:control ;\n        lv2:portProperty lv2:connectionOptional";
     }
-    if (info.minimumBytes != 0) ttl += " ;\n        rsz:minimumSize " + std::to_string(info.minimumBytes);
+    if (const uint32_t bytes = MinimumBytesOf(info)) ttl += " ;\n        rsz:minimumSize " + std::to_string(bytes);
     if (info.kind == PortKind::kControl) {
         if (!info.output) ttl += " ;\n        lv2:default " + Number(info.defaultValue);
         ttl += " ;\n        lv2:minimum " + Number(info.minimum);
@@ -206,7 +181,7 @@ std::string PortTurtle(const PluginLayout& layout, uint32_t id, const PortInfo& 
 }
 
 std::string PresetUri(const PluginLayout& layout, const Preset& preset) {
-    return std::string(layout.uri) + ":preset:" + preset.slug;
+    return std::string(UriOf(layout)) + ":preset:" + preset.slug;
 }
 
 const PluginLayout* const kLayouts[] = {&MonoLayout(), &StereoLayout()};
@@ -227,7 +202,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 std::string ManifestTurtle(const std::string& binary, const std::string& uiBinary) {
     std::string ttl = kPrefixes;
     for (const PluginLayout* layout : kLayouts) {
-        ttl += std::string(layout->stereo ? "\n<" : "<") + layout->uri + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
+        ttl += std::string(layout->stereo ? "\n<" : "<") + UriOf(*layout) + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
                binary + "> ;\n    lv2:minorVersion " + std::to_string(kMinorVersion) +
                " ;\n    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n    rdfs:seeAlso <" +
                PluginFile(*layout) + "> .\n";
@@ -237,7 +212,7 @@ std::string ManifestTurtle(const std::string& binary, const std::string& uiBinar
     for (const PluginLayout* layout : kLayouts) {
         for (const Preset& preset : kPresets) {
             ttl += "\n<" + PresetUri(*layout, preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" +
-                   layout->uri + "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+                   UriOf(*layout) + "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
         }
     }
     return ttl;
@@ -254,7 +229,7 @@ std::string UiTurtle() {
                       "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface ;\n" +
                       "    ui:portNotification";
     for (const PluginLayout* layout : kLayouts) {
-        ttl += std::string(layout->stereo ? " , [\n" : " [\n") + "        ui:plugin <" + layout->uri + "> ;\n" +
+        ttl += std::string(layout->stereo ? " , [\n" : " [\n") + "        ui:plugin <" + UriOf(*layout) + "> ;\n" +
                "        lv2:symbol " + Quoted(notify.symbol) + " ;\n" +
                "        ui:protocol atom:eventTransfer\n    ]";
     }
@@ -268,7 +243,7 @@ std::string PluginTurtle(const PluginLayout& layout) {
            "    rdfs:label \"128ths of full level\" ;\n    units:symbol \"/128\" ;\n"
            "    units:render \"%f/128\" .\n\n";
     ttl += GroupsTurtle(layout);
-    ttl += std::string("<") + layout.uri + ">\n    a lv2:Plugin, lv2:PitchPlugin, doap:Project ;\n";
+    ttl += std::string("<") + UriOf(layout) + ">\n    a lv2:Plugin, lv2:PitchPlugin, doap:Project ;\n";
     ttl += "    doap:name " + Quoted(PluginName(layout).c_str()) + " ;\n";
     ttl += std::string("    doap:license <") + kLicenseUri + "> ;\n";
     ttl += std::string("    doap:maintainer [\n        a foaf:Person ;\n        foaf:name ") + Quoted(kMaintainer) +
@@ -298,7 +273,7 @@ std::string PluginTurtle(const PluginLayout& layout) {
 // One preset for one plug-in: every input control of its own, at the preset's value or the default.
 void PresetTurtleOf(const PluginLayout& layout, const Preset& preset, std::string& ttl) {
     char texts[kMaxScalePoints][16];
-    ttl += "<" + PresetUri(layout, preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + layout.uri +
+    ttl += "<" + PresetUri(layout, preset) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + UriOf(layout) +
            "> ;\n    rdfs:label " + Quoted(preset.label) + " ;\n    lv2:port";
     bool first = true;
     for (uint32_t p = 0; p < layout.portCount; ++p) {
@@ -349,6 +324,7 @@ bool PresetTurtle(std::string& ttl) {
 }  // namespace zk::lv2
 
 int main(int argc, char** argv) {
+    using namespace zk;
     using namespace zk::lv2;
     if (argc != 4) {
         std::fprintf(stderr, "usage: zkchord-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME UI_BINARY_FILE_NAME\n");

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "harmony/scales.h"
-#include "lv2/port_layout.h"
+#include "chain/plugin_controls.h"
 
 namespace zk::lv2 {
 namespace {

@@ -27,11 +27,10 @@
 #include "chain/host_chain.h"
 #include "dsp/frame_constants.h"
 #include "dsp/parameter_update.h"
-#include "dsp/voice_options.h"
-#include "lv2/control_bytes.h"
+#include "chain/control_driver.h"
 #include "chain/midi_voices.h"
 #include "chain/note_mapping.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_sender.h"
 #include "platform/memory.h"
 
@@ -56,7 +55,7 @@ public:
         setup.hostRate = rate;
         setup.layout = layout.stereo ? ChainLayout::kPanned : ChainLayout::kMono;
         setup.channels = layout.stereo ? 2 : 1;
-        chain_ = HostChain::Create(setup, OptionsFromControls(), machine_);
+        chain_ = HostChain::Create(setup, OptionsFromControls(controls_), machine_);
         machine_.RestartStream(chain_->MachineRate());  // 44.1/48 kHz when the chain converts
         Activate();
     }
@@ -80,7 +79,7 @@ public:
         chain_->Restart();
         machine_.ResetStream();
         machine_.Path().ResetSharedState();
-        haveApplied_ = false;
+        driver_.RestartMachine();
         midi_.FreeAll();
         midi_.SetSustain(false);
         reader_.Reset();
@@ -91,9 +90,8 @@ public:
 
 private:
     float* Port(uint32_t index) const { return static_cast<float*>(connections_[index]); }
-    ChainOptions OptionsFromControls() const;
     void ReadControls();
-    void UpdateMachine();
+    void UpdateMachine() { driver_.UpdateMachine(controls_, midi_, machine_.Path()); }
     void ProcessSegment(uint32_t start, uint32_t end);
     uint32_t RunMidi(uint32_t sampleCount);
     void WriteOutputs();
@@ -104,30 +102,14 @@ private:
     void* connections_[kPortIdCount] = {};  // by port id
     PortInfo ports_[kPortIdCount];
     ControlValues controls_{};
-    MachineBytes applied_{};
-    bool haveApplied_ = false;
+    ControlDriver driver_;
     VoiceAllocator midi_{kLowestMidiNote, kHighestMidiNote};
     MidiReader reader_;
     LV2_URID midiEvent_ = 0;
     LV2_URID sequenceType_ = 0;
     LV2_URID beatTime_ = 0;
-    float gainDb_[3] = {0.0f, 0.0f, kDryOffDb};
-    HostLevels levels_{};
     StatusSender status_;
 };
-
-// The options as the controls stand: read at every run(), taken by the chain at once.
-ChainOptions Instance::OptionsFromControls() const {
-    ChainOptions options;
-    options.voice = VoiceOptionsFrom(static_cast<int32_t>(controls_.value[kDetector]),
-                                     static_cast<int32_t>(controls_.value[kFormants]));
-    options.nativeRate = controls_.value[kNativeRate] >= ports_[kNativeRate].maximum;
-    options.hearBoth = controls_.value[kInputMix] == static_cast<float>(kInputMixSum);
-    options.engine = controls_.value[kEngine] == static_cast<float>(kEngineLive) ? VoiceEngine::kLive
-                                                                                : VoiceEngine::kSpectral;
-    options.lowestPitchHz = controls_.value[kLowestPitch];
-    return options;
-}
 
 void Instance::ReadControls() {
     for (uint32_t p = 0; p < kPortIdCount; ++p) {
@@ -136,34 +118,8 @@ void Instance::ReadControls() {
         const float* port = Port(p);
         controls_.value[p] = port != nullptr ? ClampControl(info, *port) : info.defaultValue;
     }
-    // The gains change rarely: the power only when one did.
-    const float* db = &controls_.value[kInputGain];
-    if (db[0] != gainDb_[0]) levels_.inputGain = DecibelsToGain(db[0]);
-    if (db[1] != gainDb_[1]) levels_.outputGain = DecibelsToGain(db[1]);
-    if (db[2] != gainDb_[2]) {
-        levels_.dry = db[2] > kDryOffDb;
-        levels_.dryGain = levels_.dry ? DecibelsToGain(db[2]) : 0.0f;
-    }
-    std::memcpy(gainDb_, db, sizeof gainDb_);
-    chain_->SetLevels(levels_);
-    chain_->SetOptions(OptionsFromControls());
-    if (layout_.stereo) {
-        for (int v = 0; v < kVoiceSlots; ++v) chain_->SetPanPercent(v, controls_.value[VoicePanPort(v)]);
-    }
-}
-
-// Writes the bytes that changed since the last update, as a host does before
-// ApplyParameters; a new track count first clears the voices and rewrites them.
-void Instance::UpdateMachine() {
-    MachineBytes wanted;
-    BytesFromControls(controls_, midi_, wanted);
-    MachineUpdate update;
-    MakeUpdate(haveApplied_ ? &applied_ : nullptr, wanted, update);
-    if (!UpdateWritesSomething(update)) return;
-    if (update.trackCountChanged) machine_.Path().SetTrackCount(update.trackCount);
-    machine_.Path().ApplyBytes(update.global, update.tracks);
-    applied_ = wanted;
-    haveApplied_ = true;
+    // The options as the controls stand: read at every run(), taken by the chain at once.
+    driver_.ApplyToChain(controls_, layout_.stereo, *chain_);
 }
 
 void Instance::ProcessSegment(uint32_t start, uint32_t end) {
@@ -213,15 +169,8 @@ uint32_t Instance::RunMidi(uint32_t sampleCount) {
 void Instance::WriteOutputs() {
     if (float* latency = Port(kLatencyOut)) *latency = static_cast<float>(chain_->LatencySamples());
     const PitchTracker& tracker = machine_.Path().Tracker();
-    const bool pitched = tracker.currentHz > 0.0f;
-    if (float* hz = Port(kPitchHzOut)) {
-        *hz = pitched ? ClampControl(ports_[kPitchHzOut], tracker.currentHz) : 0.0f;
-    }
-    if (float* note = Port(kPitchNoteOut)) {
-        const PortInfo& info = ports_[kPitchNoteOut];
-        *note = pitched ? ClampControl(info, static_cast<float>(NoteNumberToMidi(tracker.detectedNote)))
-                        : 0.0f;
-    }
+    if (float* hz = Port(kPitchHzOut)) *hz = PitchHzOutput(tracker, ports_[kPitchHzOut]);
+    if (float* note = Port(kPitchNoteOut)) *note = PitchNoteOutput(tracker, ports_[kPitchNoteOut]);
 }
 
 void Instance::Run(uint32_t sampleCount) {

@@ -3,7 +3,7 @@
 # (all of them by default, in this order; `--list` lists them):
 #   native       the native Release build and its CTest tests
 #   stack-usage  every function's stack and the deepest processing path (scripts/stack-usage.sh)
-#   lv2-hosts    the LV2 plug-in in real hosts
+#   lv2-hosts    the LV2 plug-in in real hosts, the VST3 in Ardour
 #   asan         native under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan         native under ThreadSanitizer
 #   fuzz         a bounded fuzzing run
@@ -38,6 +38,7 @@ stage_stack-usage() { bash "$root/scripts/stack-usage.sh"; }
 stage_lv2-hosts() {
   preset_build native  # nothing to do after the native stage
   bash "$root/scripts/lv2-hosts.sh" --build build/native
+  bash "$root/scripts/plugin-hosts.sh" --build build/native
 }
 
 stage_asan() {

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <new>
 
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_message.h"
 #include "lv2/ui/status_ui_probe.h"
 #include "lv2/ui/status_view.h"

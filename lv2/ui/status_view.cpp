@@ -1,6 +1,6 @@
 #include "lv2/ui/status_view.h"
 
-#include "lv2/port_layout.h"
+#include "chain/plugin_controls.h"
 
 namespace zk::lv2 {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "harmony/pitch.h"
-#include "lv2/control_bytes.h"
+#include "chain/control_bytes.h"
 #include "chain/midi_voices.h"
 #include "chain/note_mapping.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "boundary/parameters.h"
 
 namespace zk::lv2 {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harmony/scales.h"
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_message.h"
 #include "lv2/ui/status_view.h"
 #include "tests/lv2/urid_map.h"
@@ -255,7 +255,7 @@ TEST_F(StatusMessageTest, TheForgeWritesNothingOfAMessageThatDoesNotFit) {
     // The port declares the least buffer that carries one event.
     PortInfo notify;
     DescribePort(kNotifyOut, notify, nullptr);
-    EXPECT_EQ(notify.minimumBytes, kNotifyMinimumBytes);
+    EXPECT_EQ(MinimumBytesOf(notify), kNotifyMinimumBytes);
     EXPECT_EQ(kNotifyMinimumBytes, 344u);  // 16 of sequence header, 8 of time, the 320-byte object
 }
 

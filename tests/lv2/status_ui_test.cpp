@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lv2/port_layout.h"
+#include "lv2/lv2_ports.h"
 #include "lv2/status_message.h"
 #include "lv2/ui/status_ui_probe.h"
 #include "tests/lv2/urid_map.h"

@@ -1,8 +1,8 @@
-#include "lv2/control_bytes.h"
+#include "chain/control_bytes.h"
 
 #include "chain/note_mapping.h"
 
-namespace zk::lv2 {
+namespace zk {
 namespace {
 
 uint8_t ByteOf(float clampedValue) { return static_cast<uint8_t>(clampedValue); }
@@ -42,4 +42,4 @@ void BytesFromControls(const ControlValues& controls, const VoiceAllocator& midi
     if (static_cast<int>(value[kVoiceSource]) == kVoiceSourceMidi) TracksFromMidi(midi, bytes);
 }
 
-}  // namespace zk::lv2
+}  // namespace zk

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "chain/machine_bytes.h"
-#include "lv2/port_layout.h"
+#include "chain/plugin_controls.h"
 
-namespace zk::lv2 {
+namespace zk {
 
 // The control values, already clamped to their ports' ranges, indexed by port id.
 struct ControlValues {
@@ -22,4 +22,4 @@ struct ControlValues {
 // detune control.
 void BytesFromControls(const ControlValues& controls, const VoiceAllocator& midi, MachineBytes& bytes);
 
-}  // namespace zk::lv2
+}  // namespace zk

@@ -1,16 +1,13 @@
-#include "lv2/port_layout.h"
+#include "chain/plugin_controls.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 
 #include "chain/pan_controls.h"
 #include "chain/note_mapping.h"
-#include "lv2/status_message.h"
 #include "boundary/parameters.h"
 
-namespace zk::lv2 {
+namespace zk {
 namespace {
 
 #define ZK_VOICE_TEXTS(prefix)                                                              \
@@ -211,7 +208,6 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]) {
             info.output = true;
             info.symbol = "notify";
             info.name = "Status";
-            info.minimumBytes = kNotifyMinimumBytes;
             return;
         case kBaseNote:
             NoteControl("base_note", Parameter(kBaseNoteParam).description, kNoteControlOff, info);
@@ -308,9 +304,8 @@ struct StereoIds {
 };
 constexpr StereoIds kStereoIds{};
 
-const PluginLayout kMono{kPluginUri, false, kPortCount, kMonoIds.ids};
-const PluginLayout kStereo{kStereoPluginUri, true,
-                           kPortIdCount, kStereoIds.ids};
+const PluginLayout kMono{false, kPortCount, kMonoIds.ids};
+const PluginLayout kStereo{true, kPortIdCount, kStereoIds.ids};
 
 }  // namespace
 
@@ -334,14 +329,6 @@ uint32_t PluginLayout::IndexOf(uint32_t id) const {
 const PluginLayout& MonoLayout() { return kMono; }
 const PluginLayout& StereoLayout() { return kStereo; }
 
-const PluginLayout* LayoutOf(const char* uri) {
-    if (uri == nullptr) return nullptr;
-    for (const PluginLayout* layout : {&kMono, &kStereo}) {
-        if (std::strcmp(uri, layout->uri) == 0) return layout;
-    }
-    return nullptr;
-}
-
 void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& info, char (*textStore)[16]) {
     const uint32_t id = layout.ids[index];
     DescribePort(id, info, textStore);
@@ -364,4 +351,8 @@ float ClampControl(const PortInfo& info, float value) {
     return clamped;
 }
 
-}  // namespace zk::lv2
+bool NamesEveryNote(const PortInfo& info) {
+    return info.kind == PortKind::kControl && !info.output && info.unit == PortUnit::kMidiNote;
+}
+
+}  // namespace zk

@@ -1,15 +1,15 @@
-// The LV2 plug-in's ports: indexes, symbols, ranges and labels. One table that
-// both the bundle generator (which writes the .ttl) and the plug-in (which
-// clamps control values to the declared ranges) read, so they cannot disagree.
+// The plug-ins' ports: indexes, symbols, ranges and labels. One table that
+// every plug-in format reads (the LV2 bundle generator writes the .ttl from it,
+// the glues clamp control values to the declared ranges), so they cannot disagree.
 #pragma once
 
 #include <cstdint>
 
-namespace zk::lv2 {
+#include "chain/note_mapping.h"
+#include "harmony/note_names.h"
 
-constexpr const char* kPluginUri = "urn:zkchord:harmonizer";
-// The plug-in's status UI (lv2/ui/).
-constexpr const char* kUiUri = "urn:zkchord:harmonizer#ui";
+namespace zk {
+
 constexpr int kVoiceSlots = 16;
 
 // Port indexes. The seven machine settings follow the machine's parameter
@@ -149,7 +149,6 @@ struct PortInfo {
     int group;  // kNoGroup, a voice 0..15 or kLevelsGroup
     int scalePointCount;
     ScalePoint scalePoints[kMaxScalePoints];
-    uint32_t minimumBytes;  // atom ports: the least buffer the port needs, or 0 for any
 };
 
 // Fills `info` for port id `index` (< kPortIdCount; the mono plug-in's index). Labels of scale points come from
@@ -165,7 +164,6 @@ void DescribePort(uint32_t index, PortInfo& info, char (*textStore)[16]);
 // ids (the mono's ports but the audio ones, then its own), so no port list is
 // kept twice.
 struct PluginLayout {
-    const char* uri;
     bool stereo;  // named as the machine, with " (stereo)"
 
     uint32_t portCount;
@@ -175,11 +173,8 @@ struct PluginLayout {
     uint32_t IndexOf(uint32_t id) const;
 };
 
-constexpr const char* kStereoPluginUri = "urn:zkchord:harmonizer-stereo";
 const PluginLayout& MonoLayout();
 const PluginLayout& StereoLayout();
-// The layout of the plug-in with `uri`, or null.
-const PluginLayout* LayoutOf(const char* uri);
 // DescribePort for the port at `index` of `layout`: info.index is that index,
 // and the stereo plug-in's left audio ports get their own symbols.
 void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& info, char (*textStore)[16]);
@@ -188,4 +183,29 @@ void DescribeLayoutPort(const PluginLayout& layout, uint32_t index, PortInfo& in
 // rounded to a whole number where the port is integer or toggled.
 float ClampControl(const PortInfo& info, float value);
 
-}  // namespace zk::lv2
+// A note input names every note it accepts: the table's labels ("Off") and
+// each note's name ("C4", "C#4", ..., A4 = MIDI 69). With every value named it
+// is an enumeration too, which hosts show as a list of the names.
+bool NamesEveryNote(const PortInfo& info);
+
+// The control's labelled values in order, as add(label, value): the table's
+// scale points, or for a note input every note's. A label lives only for the
+// call it is passed to.
+template <class Add>
+void ForEachValueLabel(const PortInfo& info, Add&& add) {
+    if (!NamesEveryNote(info)) {
+        for (int s = 0; s < info.scalePointCount; ++s) add(info.scalePoints[s].label, info.scalePoints[s].value);
+        return;
+    }
+    for (auto value = static_cast<int32_t>(info.minimum); value <= static_cast<int32_t>(info.maximum); ++value) {
+        char name[kNoteCodeNameSize];
+        const char* label = nullptr;
+        for (int s = 0; s < info.scalePointCount && label == nullptr; ++s) {
+            if (info.scalePoints[s].value == value) label = info.scalePoints[s].label;
+        }
+        if (label == nullptr && MidiNoteHasCode(value)) label = NoteCodeName(MidiToNoteCode(value), name);
+        if (label != nullptr) add(label, value);
+    }
+}
+
+}  // namespace zk

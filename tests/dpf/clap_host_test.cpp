@@ -1,0 +1,311 @@
+// The CLAP plug-in through our own CLAP host: its parameters are the stereo
+// LV2 plug-in's controls, its samples are the stereo LV2 plug-in's (through
+// lv2file) bit for bit, its latency is the whole path's and follows the
+// options, MIDI notes sound as the note controls do, and a saved state brings
+// back every parameter and the same sound.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chain/plugin_controls.h"
+#include "dpf/parameter_table.h"
+#include "tests/dpf/clap_host.h"
+
+namespace zk::test {
+namespace {
+
+constexpr uint32_t kBlock = 512;
+constexpr double kRate = 48000.0;
+
+const ClapLibrary& Library() {
+    static const ClapLibrary library(ZKCHORD_CLAP_FILE);
+    return library;
+}
+
+using Settings = std::map<std::string, double>;
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// A sung-like input: a gliding tone with a harmonic on the left, a steadier one on the right.
+Stereo TestInput(double rate, double seconds) {
+    Stereo s;
+    const auto n = static_cast<size_t>(rate * seconds);
+    double phaseL = 0.0, phaseR = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phaseL += 2.0 * M_PI * (196.0 + 49.0 * t) / rate;
+        phaseR += 2.0 * M_PI * 247.0 / rate;
+        s.left.push_back(static_cast<float>(0.3 * std::sin(phaseL) + 0.1 * std::sin(2.0 * phaseL)));
+        s.right.push_back(static_cast<float>(0.25 * std::sin(phaseR)));
+    }
+    return s;
+}
+
+// The input through one CLAP instance in blocks of kBlock, `settings` as
+// parameter events at the first frame and `midi` in the first block.
+Stereo RenderClap(ClapInstance& instance, const Stereo& in, const Settings& settings,
+                  const std::vector<ClapEvent>& midi = {}) {
+    Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+    std::vector<ClapEvent> events;
+    for (const auto& [symbol, value] : settings) {
+        const uint32_t id = instance.ParamId(symbol);
+        EXPECT_NE(id, UINT32_MAX) << symbol;
+        events.push_back(ParamEvent(0, id, value));
+    }
+    events.insert(events.end(), midi.begin(), midi.end());
+    for (size_t at = 0; at < in.left.size(); at += kBlock) {
+        const auto frames = static_cast<uint32_t>(std::min<size_t>(kBlock, in.left.size() - at));
+        EXPECT_TRUE(instance.Process(&in.left[at], &in.right[at], &out.left[at], &out.right[at], frames,
+                                     at == 0 ? events : std::vector<ClapEvent>{}));
+    }
+    return out;
+}
+
+bool WriteWav(const std::string& path, const Stereo& s, double rate) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    std::vector<float> frames;
+    for (size_t i = 0; i < s.left.size(); ++i) {
+        frames.push_back(s.left[i]);
+        frames.push_back(s.right[i]);
+    }
+    const bool ok = sf_writef_float(file, frames.data(), static_cast<sf_count_t>(s.left.size())) ==
+                    static_cast<sf_count_t>(s.left.size());
+    return sf_close(file) == 0 && ok;
+}
+
+Stereo ReadWav(const std::string& path) {
+    SF_INFO info{};
+    Stereo s;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 2) return s;
+    std::vector<float> frames(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    for (size_t i = 0; i < frames.size(); i += 2) {
+        s.left.push_back(frames[i]);
+        s.right.push_back(frames[i + 1]);
+    }
+    return s;
+}
+
+// The input through the stereo LV2 plug-in in lv2file, with `settings` on its controls.
+Stereo RenderLv2file(const Stereo& in, const Settings& settings, const std::string& name) {
+    const std::string dir = ::testing::TempDir();
+    const std::string input = dir + "zkchord-clap-" + name + "-in.wav";
+    const std::string output = dir + "zkchord-clap-" + name + "-lv2.wav";
+    EXPECT_TRUE(WriteWav(input, in, kRate));
+    std::string command = std::string("LV2_PATH='") + ZKCHORD_LV2_PARENT + "' '" + ZKCHORD_LV2FILE + "' -i '" + input +
+                          "' -o '" + output + "'";
+    for (const auto& [symbol, value] : settings) command += " -p " + symbol + ":" + std::to_string(value);
+    command += " urn:zkchord:harmonizer-stereo > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    Stereo out = ReadWav(output);
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+    return out;
+}
+
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
+    }
+    return a.size();
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+TEST(ClapPlugin, OffersTwoAudioInsAndOutsAndEveryStereoControlAsTheLv2PluginDoes) {
+    ClapInstance instance(Library());
+    ASSERT_TRUE(instance.Ready());
+    EXPECT_STREQ(instance.descriptor->name, "zk chord");
+    ASSERT_NE(instance.audioPorts, nullptr);
+    for (bool input : {true, false}) {
+        ASSERT_EQ(instance.audioPorts->count(instance.Plugin(), input), 1u);
+        clap_audio_port_info_t port;
+        ASSERT_TRUE(instance.audioPorts->get(instance.Plugin(), 0, input, &port));
+        EXPECT_EQ(port.channel_count, 2u) << (input ? "input" : "output");
+    }
+    const PluginLayout& layout = StereoLayout();
+    uint32_t controls = 0;
+    for (uint32_t p = 0; p < layout.portCount; ++p) {
+        PortInfo info;
+        char texts[kMaxScalePoints][16];
+        DescribeLayoutPort(layout, p, info, texts);
+        if (info.kind != PortKind::kControl || (info.style & kStyleLatency) != 0) continue;
+        ++controls;
+        SCOPED_TRACE(info.symbol);
+        const uint32_t id = instance.ParamId(info.symbol);
+        ASSERT_NE(id, UINT32_MAX);
+        clap_param_info_t param;
+        ASSERT_TRUE(instance.params->get_info(instance.Plugin(), id, &param));
+        EXPECT_STREQ(param.name, info.name);
+        EXPECT_EQ(param.min_value, info.minimum);
+        EXPECT_EQ(param.max_value, info.maximum);
+        EXPECT_EQ(param.default_value, info.defaultValue);
+        EXPECT_EQ(instance.Value(id), info.defaultValue);
+        EXPECT_EQ((param.flags & CLAP_PARAM_IS_READONLY) != 0, info.output);
+        // Every labelled value reads as its label.
+        ForEachValueLabel(info, [&](const char* label, int32_t value) {
+            char text[64];
+            ASSERT_TRUE(instance.params->value_to_text(instance.Plugin(), id, value, text, sizeof text));
+            EXPECT_STREQ(text, label) << value;
+        });
+    }
+    // The reserved parameter 0 besides them.
+    EXPECT_EQ(instance.params->count(instance.Plugin()), controls + 1);
+    const struct {
+        const char* symbol;
+        double value;
+        const char* text;
+    } kTexts[] = {{"scale", 1, "Harm.Minor"}, {"root", 9, "A"}, {"note_1", 72, "C5"}, {"note_2", 11, "Off"},
+                  {"midi_channel", 0, "Omni"}, {"input_mix", 1, "Sum of both"}, {"detector", 1, "Periodicity"}};
+    for (const auto& c : kTexts) {
+        char text[64];
+        ASSERT_TRUE(instance.params->value_to_text(instance.Plugin(), instance.ParamId(c.symbol), c.value, text, sizeof text));
+        EXPECT_STREQ(text, c.text) << c.symbol;
+    }
+}
+
+struct Case {
+    const char* name;
+    Settings settings;
+};
+
+class ClapAgainstLv2 : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
+    const Case& c = GetParam();
+    const Stereo in = TestInput(kRate, 2.0);
+    ClapInstance instance(Library());
+    ASSERT_TRUE(instance.Ready());
+    ASSERT_TRUE(instance.Activate(kRate, kBlock));
+    const Stereo clap = RenderClap(instance, in, c.settings);
+    const Stereo lv2 = RenderLv2file(in, c.settings, c.name);
+    ASSERT_EQ(lv2.left.size(), in.left.size());
+    EXPECT_EQ(FirstDifference(clap.left, lv2.left), in.left.size());
+    EXPECT_EQ(FirstDifference(clap.right, lv2.right), in.left.size());
+    // The voices are there, after the latency.
+    EXPECT_GT(Rms(clap.left, 4096, in.left.size()) + Rms(clap.right, 4096, in.left.size()), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ClapAgainstLv2,
+    ::testing::Values(
+        Case{"defaults", {}},
+        Case{"minor_panned_dry",
+             {{"scale", 1}, {"root", 9}, {"note_2", 69}, {"pan_2", -100}, {"pan_3", 100}, {"output_gain", -3},
+              {"dry_level", -12}, {"input_mix", 1}, {"detune_2", -6}}},
+        Case{"fixed_shift_spectral_preserve",
+             {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 76}, {"note_3", 81},
+              {"level_2", 100}, {"detector", 0}, {"formants", 1}, {"input_gain", 6}}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(ClapPlugin, ReportsTheWholePathsLatencyAndFollowsTheNativeRateOption) {
+    const struct {
+        double rate;
+        uint32_t latency;
+    } kRates[] = {{44100.0, 2048}, {48000.0, 2048}, {96000.0, 4176}};
+    for (const auto& r : kRates) {
+        ClapInstance instance(Library());
+        ASSERT_TRUE(instance.Ready());
+        ASSERT_TRUE(instance.Activate(r.rate, kBlock));
+        EXPECT_EQ(instance.latency->get(instance.Plugin()), r.latency) << r.rate;
+    }
+    // At 96 kHz, native_rate switched on in a running instance: the machine
+    // runs unconverted, the latency is 2048 and the host is asked to restart.
+    ClapInstance instance(Library());
+    ASSERT_TRUE(instance.Activate(96000.0, kBlock));
+    std::vector<float> in(kBlock, 0.0f), left(kBlock), right(kBlock);
+    ASSERT_TRUE(instance.Process(in.data(), in.data(), left.data(), right.data(), kBlock,
+                                 {ParamEvent(0, instance.ParamId("native_rate"), 1.0)}));
+    EXPECT_EQ(instance.latency->get(instance.Plugin()), 2048u);
+    EXPECT_GE(instance.restarts, 1);
+    // As a host does on that request: deactivate (DPF tells the host's latency extension), activate again.
+    instance.Deactivate();
+    EXPECT_GE(instance.latencyChanges, 1);
+    ASSERT_TRUE(instance.Activate(96000.0, kBlock));
+    EXPECT_EQ(instance.latency->get(instance.Plugin()), 2048u);
+}
+
+TEST(ClapPlugin, MidiNotesSoundAsTheNoteControlsDoAndAllNotesOffSilencesThem) {
+    const Stereo in = TestInput(kRate, 1.5);
+    ClapInstance controls(Library());
+    ClapInstance midi(Library());
+    ASSERT_TRUE(controls.Activate(kRate, kBlock));
+    ASSERT_TRUE(midi.Activate(kRate, kBlock));
+    // The default chord C5 E5 G5 at full level, from the controls and from held keys (velocity 127).
+    const Stereo fromControls = RenderClap(controls, in, {});
+    const Stereo fromMidi = RenderClap(midi, in, {{"voice_source", 1}},
+                                       {MidiEvent3(0, 0x90, 72, 127), MidiEvent3(0, 0x90, 76, 127),
+                                        MidiEvent3(0, 0x90, 79, 127)});
+    EXPECT_EQ(FirstDifference(fromMidi.left, fromControls.left), in.left.size());
+    EXPECT_EQ(FirstDifference(fromMidi.right, fromControls.right), in.left.size());
+    // All Notes Off (CC 123), then the latency and a frame: nothing sounds.
+    const Stereo more = TestInput(kRate, 0.5);
+    Stereo after = RenderClap(midi, more, {}, {MidiEvent3(0, 0xB0, 123, 0)});
+    EXPECT_GT(Rms(fromMidi.left, in.left.size() - 4096, in.left.size()), 0.01);
+    EXPECT_LT(Rms(after.left, 6144, more.left.size()), 1e-6);
+}
+
+TEST(ClapPlugin, AStateSavedAndLoadedBringsBackEveryParameterAndTheSound) {
+    ClapInstance first(Library());
+    ASSERT_TRUE(first.Activate(kRate, kBlock));
+    // Every input control away from its default (its maximum, or its minimum where that is the default).
+    Settings changed;
+    const dpf::ParameterTable table;
+    for (uint32_t index = 1; index < table.Count(); ++index) {
+        const PortInfo& info = table.Info(index);
+        if (info.output) continue;
+        PortInfo named;
+        DescribePort(table.PortId(index), named, nullptr);
+        const float value = info.defaultValue == info.maximum ? info.minimum : info.maximum;
+        // The voices stay where the machine can sound them: the note controls at notes near C5.
+        changed[named.symbol] = info.unit == PortUnit::kMidiNote ? 60.0 + index % 24 : value;
+    }
+    changed["native_rate"] = 0;  // a setting of the session's rate, tested above
+    changed["voice_source"] = 0;
+    changed["output_gain"] = -20;
+    std::vector<float> silence(kBlock, 0.0f), left(kBlock), right(kBlock);
+    std::vector<ClapEvent> events;
+    for (const auto& [symbol, value] : changed) events.push_back(ParamEvent(0, first.ParamId(symbol), value));
+    ASSERT_TRUE(first.Process(silence.data(), silence.data(), left.data(), right.data(), kBlock, events));
+    const std::vector<uint8_t> saved = first.SaveState();
+    ASSERT_FALSE(saved.empty());
+
+    ClapInstance second(Library());
+    ASSERT_TRUE(second.Ready());
+    ASSERT_TRUE(second.LoadState(saved));
+    for (const auto& [symbol, value] : changed) EXPECT_EQ(second.Value(second.ParamId(symbol)), value) << symbol;
+    // The same sound as an instance given the same settings through events.
+    ClapInstance third(Library());
+    ASSERT_TRUE(second.Activate(kRate, kBlock));
+    ASSERT_TRUE(third.Activate(kRate, kBlock));
+    const Stereo in = TestInput(kRate, 1.0);
+    const Stereo loaded = RenderClap(second, in, {});
+    const Stereo set = RenderClap(third, in, changed);
+    EXPECT_EQ(FirstDifference(loaded.left, set.left), in.left.size());
+    EXPECT_EQ(FirstDifference(loaded.right, set.right), in.left.size());
+    EXPECT_GT(Rms(loaded.left, 4096, in.left.size()) + Rms(loaded.right, 4096, in.left.size()), 1e-4);
+}
+
+}  // namespace
+}  // namespace zk::test
