@@ -606,15 +606,25 @@ screenshot() {
   echo "wrote docs/lv2-controls.png"
 }
 
+# A real-time step under JACK, up to three times: now and then a whole run of
+# one recorded nothing but silence (its MIDI sine never sounded), on a machine
+# that ran other JACK servers or heavy work beside it; said each time.
+real_time_step() { # step failure-message
+  local attempt
+  for attempt in 1 2 3; do
+    "$1" && return 0
+    [ "$attempt" -lt 3 ] && echo "   note: $1 once more (attempt $((attempt + 1)) of 3)"
+  done
+  fail "$2"
+}
+
 case "$action" in
   check)
     validate
     lv2file_step
-    # Once here, while a second copy of these checks ran at the same time, the
-    # recording held no chord at all: one more try before failing, and said so.
-    jalv_step || { echo "   note: the jalv step once more"; jalv_step || fail "jalv: no chord change"; }
-    ui_step || { echo "   note: the UI step once more"; ui_step || fail "jalv.gtk3: the status UI"; }
-    jalv_stereo_step || { echo "   note: the stereo jalv step once more"; jalv_stereo_step || fail "jalv: stereo pans"; }
+    real_time_step jalv_step "jalv: no chord change"
+    real_time_step ui_step "jalv.gtk3: the status UI"
+    real_time_step jalv_stereo_step "jalv: stereo pans"
     ardour_step
     ardour_stereo_step
     ardour_rate_step
