@@ -462,11 +462,13 @@ ardour_step() {
 # the plug-in runs: Ardour reads the new latency (2048) and the export stays aligned.
 ardour_rate_attempt() { # converted-latency
   local lag
-  ardour_session 1 "$uri" "" 96000 "$1"
+  # The voices 40 dB down (output_gain, control 5): the alignment is the dry
+  # signal's, which a chord of a steady tone would blur by whole periods.
+  ardour_session 1 "$uri" "5=-40" 96000 "$1"
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
   [ "$lag" = "0" ] || { echo "   at 96 kHz, converted: the export lies $lag samples off the input"; return 1; }
   # Control ports counted in port order, outputs too: native_rate is 65.
-  ardour_session 1 "$uri" "65=1" 96000 2048
+  ardour_session 1 "$uri" "5=-40,65=1" 96000 2048
   lag="$("$probe" lag "$work/ardour-in.wav" "$exported" 2100)"
   [ "$lag" = "0" ] || { echo "   at 96 kHz, native_rate on: the export lies $lag samples off the input"; return 1; }
 }
