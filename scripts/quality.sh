@@ -71,6 +71,7 @@ python=/usr/bin/python3
   "${runs[@]}"
 "$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
   "${runs[@]}"
+rm -rf "$work/live/pictures"
 "$python" -B "$root/scripts/quality/live.py" "$render" "$work/live" "$work/live.md" "${runs[@]}"
 cp "$work/live/pictures/"*.png docs/quality/
 { echo; cat "$work/ground-truth.md"; echo; cat "$work/harmony.md"; echo; cat "$work/formants.md"
