@@ -583,6 +583,31 @@ performance() {
   printf '| %s | %s | %s; %s | %s | %s |\n' "$zk_mono" "$zk_stereo" \
     "$(awk -v a="$zk_stereo" -v b="$zk_mono" 'BEGIN { printf "%.2f", a / b }')" \
     "$(awk -v m="$median" 'BEGIN { printf "%.2f", m }')" "$fat_stereo" "$rb_stereo"
+
+  echo
+  echo "== The live engine (-p engine:1, lowest pitch 80 Hz) beside the spectral one, mono"
+  echo "   (the best of 9 runs of each, in turn, and the median of the ratios)"
+  printf '| Voices | spectral | live | live / spectral (best; median) |\n'
+  printf '|---|---|---|---|\n'
+  local spectral live
+  for voices in 3 16; do
+    notes=()
+    for ((v = 1; v <= 16; v++)); do
+      if [ "$v" -le "$voices" ]; then notes+=(-p "note_$v:$((59 + v))"); else notes+=(-p "note_$v:11"); fi
+    done
+    spectral="" live="" ratios=()
+    for r in $(seq 9); do
+      one="$(cpu "${notes[@]}" "$uri")"
+      two="$(cpu "${notes[@]}" -p engine:1 "$uri")"
+      spectral="$(least "$spectral" "$one")"
+      live="$(least "$live" "$two")"
+      ratios+=("$(awk -v a="$two" -v b="$one" 'BEGIN { printf "%.3f", a / b }')")
+    done
+    median="$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 5p)"
+    printf '| %d | %s | %s | %s; %s |\n' "$voices" "$spectral" "$live" \
+      "$(awk -v a="$live" -v b="$spectral" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v m="$median" 'BEGIN { printf "%.2f", m }')"
+  done
 }
 
 screenshot() {

@@ -7,7 +7,8 @@
 # report (default: this checkout's commit); --work: where the clips and outputs
 # go (default out/quality); --run: a named set of extra render flags measured
 # against ground truth beside the defaults (e.g. --run "periodicity=--detector
-# periodicity"), as many as wanted.
+# periodicity"), as many as wanted, beside the runs measured always: the
+# defaults, the natural voices' options and the live engine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -15,7 +16,8 @@ cd "$root"
 render=""
 revision=""
 work="out/quality"
-runs=(--run "default=")
+runs=(--run "default=" --run "periodicity=--detector periodicity"
+  --run "natural=--detector periodicity --formants preserve" --run "live=--engine live")
 while [ $# -gt 0 ]; do
   case "$1" in
     --render) render="$2"; shift 2 ;;
@@ -69,8 +71,14 @@ python=/usr/bin/python3
   "${runs[@]}"
 "$python" -B "$root/scripts/quality/formants.py" "$render" "$work/formants" "$work/formants.md" \
   "${runs[@]}"
-{ echo; cat "$work/ground-truth.md"; echo; cat "$work/harmony.md"; echo; cat "$work/formants.md"; } >> docs/QUALITY.md
-# The natural voices' targets, kept by hand from these figures and the hop timer's.
-targets="$root/docs/quality/natural-targets.md"
-if [ -f "$targets" ]; then { echo; cat "$targets"; } >> docs/QUALITY.md; fi
+rm -rf "$work/live/pictures"
+"$python" -B "$root/scripts/quality/live.py" "$render" "$work/live" "$work/live.md" "${runs[@]}"
+cp "$work/live/pictures/"*.png docs/quality/
+{ echo; cat "$work/ground-truth.md"; echo; cat "$work/harmony.md"; echo; cat "$work/formants.md"
+  echo; cat "$work/live.md"; } >> docs/QUALITY.md
+# The natural voices' and the live engine's targets, kept by hand from these
+# figures and the hop timer's.
+for targets in "$root/docs/quality/natural-targets.md" "$root/docs/quality/live-targets.md"; do
+  if [ -f "$targets" ]; then { echo; cat "$targets"; } >> docs/QUALITY.md; fi
+done
 echo "wrote docs/QUALITY.md and docs/quality/"

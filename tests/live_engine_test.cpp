@@ -228,17 +228,18 @@ INSTANTIATE_TEST_SUITE_P(Shifts, ShiftedTone,
 struct LatencyCase {
     int rate;
     double lowest;
+    double tone = 311.1;  // Hz
 };
 
 std::ostream& operator<<(std::ostream& out, const LatencyCase& c) {
-    return out << c.rate << " Hz rate, lowest pitch " << c.lowest << " Hz";
+    return out << c.rate << " Hz rate, lowest pitch " << c.lowest << " Hz, a " << c.tone << " Hz tone";
 }
 
 class VoiceLatency : public testing::TestWithParam<LatencyCase> {};
 
-// A 311 Hz tone whose level jumps between 0, -6 and -12 dB every 40 to 120 ms.
-std::vector<float> JumpingTone(int rate, uint32_t seed) {
-    std::vector<float> tone = Tone(Shape::kHarmonic, rate, 311.1, Amplitude(-6.0), static_cast<size_t>(3 * rate));
+// A tone whose level jumps between 0, -6 and -12 dB every 40 to 120 ms.
+std::vector<float> JumpingTone(int rate, double hz, uint32_t seed) {
+    std::vector<float> tone = Tone(Shape::kHarmonic, rate, hz, Amplitude(-6.0), static_cast<size_t>(3 * rate));
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> duration(0.04, 0.12);
     std::uniform_int_distribution<int> level(0, 2);
@@ -254,7 +255,7 @@ std::vector<float> JumpingTone(int rate, uint32_t seed) {
 
 TEST_P(VoiceLatency, EnvelopeLandsOnTheReportedLatency) {
     const LatencyCase c = GetParam();
-    const std::vector<float> input = JumpingTone(c.rate, kSeed);
+    const std::vector<float> input = JumpingTone(c.rate, c.tone, kSeed);
     const std::vector<double> inEnvelope = test::Envelope(input, c.rate);
     LiveEngine engine(c.rate, c.lowest);
     const int latency = engine.LatencySamples();
@@ -262,7 +263,7 @@ TEST_P(VoiceLatency, EnvelopeLandsOnTheReportedLatency) {
     // voice's grains spread each jump over a period either side of the latency
     // (their mean exactly on it): the correlation's peak, which follows how the
     // grains near each jump happen to fall, lands within 0.4 of the tone's period.
-    const double period = c.rate / 311.1;
+    const double period = c.rate / c.tone;
     for (const double semitones : {0.0, 4.0, -5.0}) {
         engine.Reset();
         const std::vector<float> output = Voices(engine, input, OneVoice(Ratio(semitones)), 128);
@@ -275,7 +276,8 @@ TEST_P(VoiceLatency, EnvelopeLandsOnTheReportedLatency) {
 INSTANTIATE_TEST_SUITE_P(RatesAndLowestPitches, VoiceLatency,
                          testing::Values(LatencyCase{44100, 80.0}, LatencyCase{48000, 80.0}, LatencyCase{96000, 80.0},
                                          LatencyCase{44100, 200.0}, LatencyCase{48000, 200.0},
-                                         LatencyCase{96000, 200.0}));
+                                         LatencyCase{96000, 200.0}, LatencyCase{48000, 200.0, 220.0},
+                                         LatencyCase{44100, 80.0, 85.0}));
 
 TEST(LiveEngine, LatencyIsOnePeriodOfTheLowestPitchPlusTwoMilliseconds) {
     struct Case {

@@ -2,7 +2,7 @@
 """The natural-voice options on real recordings made from Debian's instruments
 (timidity with freepats, as scripts/setup.sh installs them).
 
-usage: natural_voices_test.py RENDER_TOOL periodicity|preserve
+usage: natural_voices_test.py RENDER_TOOL periodicity|preserve|live
 
 periodicity: a Voice Oohs melody 24 dB down, whose notes are known from its
 MIDI file (the instrument's tuning taken by aubiopitch on a long note), must be
@@ -13,6 +13,10 @@ preserve: the same melody moved 5 semitones down with `--formants preserve`
 must keep its mean envelope within MAX_PRESERVED_SHIFT semitones of the
 input's (the measure of scripts/quality/formants.py), while `--formants shift`
 moves it down by at least MIN_SHIFTED.
+live: the same melody 24 dB down through `--engine live`: its tracker within 50
+cents of the true note on at least MIN_LIVE_WITHIN of the voiced frames, and
+one voice on a fixed note (PitchShift, the detector on) within 50 cents of it
+on at least MIN_LIVE_ON of the notes' sustained frames.
 Exits 77 (skipped) only when a tool or the instruments are not installed.
 """
 import os
@@ -30,6 +34,9 @@ MIN_WITHIN = 0.97
 MIN_SPECTRAL_SILENT = 0.80
 MAX_PRESERVED_SHIFT = 0.5
 MIN_SHIFTED = 3.0
+MIN_LIVE_WITHIN = 0.95
+MIN_LIVE_ON = 0.97
+LIVE_FIXED_NOTE = LOWEST + 7  # a fifth above the melody's lowest note
 
 
 def skip(why):
@@ -108,8 +115,38 @@ def preserve(tool, work):
     return 0 if ok else 1
 
 
+def live(tool, work):
+    import ground_truth as gt
+    import harmony
+    import live as live_quality
+    clip = os.path.join(work, "ooh.wav")
+    melody(clip)
+    tuning = tuning_cents(work)
+    quiet = ["--engine", "live", "--input-gain", "-24"]
+    machine = gt.trace(tool, quiet, clip)
+    tracked = gt.score(machine, gt.truth_per_frame(LOWEST, len(machine), tuning))
+    within = gt.share(tracked, "within")
+    voice = os.path.join(work, "ooh-fixed.wav")
+    # The output brought back up by the 24 dB, so that aubiopitch's silence gate does not decide.
+    run([tool] + quiet + ["--output-gain", "24", "--mode", "pitchshift", "--notes",
+                          live_quality.note_name(LIVE_FIXED_NOTE), "--format", "int16", clip, voice])
+    pitches = gt.aubio(voice)
+    sustained = harmony.expected_per_frame(LOWEST, len(pitches), 0.0)
+    fixed = harmony.score(pitches, [gt.note_hz(LIVE_FIXED_NOTE) if e > 0 else 0.0 for e in sustained])
+    on = fixed["on"] / max(1, fixed["frames"])
+    print("ooh melody at -24 dB through the live engine, tuning %+.1f cents, %d voiced frames" % (
+        tuning, tracked["voiced"]))
+    print("  tracker: within 50 cents on %s (at least %s), octave errors %s, silent %s" % (
+        gt.pct(within), gt.pct(MIN_LIVE_WITHIN), gt.pct(gt.share(tracked, "octave")),
+        gt.pct(gt.share(tracked, "silent"))))
+    print("  voice on %s: on the note on %s of %d sustained frames (at least %s), silent on %s" % (
+        live_quality.note_name(LIVE_FIXED_NOTE), gt.pct(on), fixed["frames"], gt.pct(MIN_LIVE_ON),
+        gt.pct(fixed["silent"] / max(1, fixed["frames"]))))
+    return 0 if within >= MIN_LIVE_WITHIN and on >= MIN_LIVE_ON else 1
+
+
 def main(argv):
-    if len(argv) != 2 or argv[1] not in ("periodicity", "preserve"):
+    if len(argv) != 2 or argv[1] not in ("periodicity", "preserve", "live"):
         sys.exit(__doc__)
     for tool in ("timidity", "aubiopitch", "sox"):
         if shutil.which(tool) is None:
@@ -117,7 +154,7 @@ def main(argv):
     if not os.path.isfile("/etc/timidity/freepats.cfg"):
         skip("freepats is not installed")
     with tempfile.TemporaryDirectory() as work:
-        return periodicity(argv[0], work) if argv[1] == "periodicity" else preserve(argv[0], work)
+        return {"periodicity": periodicity, "preserve": preserve, "live": live}[argv[1]](argv[0], work)
 
 
 if __name__ == "__main__":
