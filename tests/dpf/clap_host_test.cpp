@@ -193,6 +193,9 @@ struct Case {
 class ClapAgainstLv2 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
+#if defined(ZKCHORD_SANITIZED)
+    GTEST_SKIP() << "lv2file cannot load a sanitizer-built plug-in: the native build compares";
+#endif
     const Case& c = GetParam();
     const Stereo in = TestInput(kRate, 2.0);
     ClapInstance instance(Library());
