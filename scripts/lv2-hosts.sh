@@ -402,7 +402,7 @@ ardour_session() { # channels uri params [rate [latency]]
   rm -rf "$session" "$exports" "$work/ardour-session-recorded"
   mkdir -p "$exports"
   export ZK_SESSION_DIR="$session" ZK_EXPORT_DIR="$exports" ZK_SECONDS=4 ZK_CHANNELS="$1" ZK_PLUGIN_URI="$2" \
-    ZK_PARAMS="$3" ZK_RATE="$rate"
+    ZK_PARAMS="$3" ZK_RATE="$rate" ZK_LATENCY="$latency"
   # Ardour keeps its configuration and caches in a home of this run's own.
   local home="$work/ardour-home"
   mkdir -p "$home"

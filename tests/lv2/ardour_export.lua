@@ -19,9 +19,13 @@ assert(ARDOUR.LuaAPI.set_processor_param(plugin, 6, 0.0), "dry level not set")
 for index, value in string.gmatch(os.getenv("ZK_PARAMS") or "", "(%d+)=([-%d.]+)") do
   assert(ARDOUR.LuaAPI.set_processor_param(plugin, tonumber(index), tonumber(value)), "parameter " .. index)
 end
--- The route's latency is worked out after the insertion: wait for it a little.
+-- The route's latency is worked out after the insertion, and a setting that
+-- changes the plug-in's latency takes effect when it next runs: wait for both
+-- a little (for ZK_LATENCY, the latency expected, where given).
+local expected = tonumber(os.getenv("ZK_LATENCY") or "")
 local waits = 0
-while track:signal_latency() ~= plugin:signal_latency() and waits < 100 do
+while (track:signal_latency() ~= plugin:signal_latency() or
+       (expected ~= nil and plugin:signal_latency() ~= expected)) and waits < 250 do
   ARDOUR.LuaAPI.usleep(20000)
   waits = waits + 1
 end
