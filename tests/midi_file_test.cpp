@@ -13,23 +13,19 @@
 namespace zk::render {
 namespace {
 
-std::vector<uint8_t> Chunk(const char* kind, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> chunk(kind, kind + 4);
+// Appends a chunk: its four-letter kind, its length (big-endian) and its body.
+void AppendChunk(std::vector<uint8_t>& file, const std::string& kind, const std::vector<uint8_t>& body) {
     const auto size = static_cast<uint32_t>(body.size());
-    chunk.insert(chunk.end(), {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    return chunk;
+    for (char letter : kind) file.push_back(static_cast<uint8_t>(letter));
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(size >> shift));
+    for (uint8_t byte : body) file.push_back(byte);
 }
 
 std::vector<uint8_t> File(uint8_t format, uint16_t division, const std::vector<std::vector<uint8_t>>& tracks) {
-    std::vector<uint8_t> file = Chunk("MThd", {0, format, 0, static_cast<uint8_t>(tracks.size()),
-                                               static_cast<uint8_t>(division >> 8),
-                                               static_cast<uint8_t>(division & 0xFF)});
-    for (const auto& track : tracks) {
-        const std::vector<uint8_t> chunk = Chunk("MTrk", track);
-        file.insert(file.end(), chunk.begin(), chunk.end());
-    }
+    std::vector<uint8_t> file;
+    AppendChunk(file, "MThd", {0, format, 0, static_cast<uint8_t>(tracks.size()), static_cast<uint8_t>(division >> 8),
+                               static_cast<uint8_t>(division & 0xFF)});
+    for (const auto& track : tracks) AppendChunk(file, "MTrk", track);
     return file;
 }
 
