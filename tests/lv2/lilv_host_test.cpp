@@ -367,6 +367,15 @@ Event Controller(int64_t frame, int number, int value) {
     return Event{frame, {0xB0, static_cast<uint8_t>(number), static_cast<uint8_t>(value)}};
 }
 
+// C4, E4 and G4 held from about `onAt` (a few samples apart) to `offAt`, at velocity 100.
+constexpr int kHeldChord[3] = {60, 64, 67};
+std::vector<Event> HeldChord(int64_t onAt, int64_t offAt) {
+    std::vector<Event> events;
+    for (int note : kHeldChord) events.push_back(NoteOn(onAt + note, note, 100));
+    for (int note : kHeldChord) events.push_back(NoteOff(offAt, note));
+    return events;
+}
+
 const std::vector<uint32_t> kVaryingBlocks = {512, 1, 37, 1024, 300, 4096, 64, 2000};
 
 // The plug-ins' defaults that are not the machine's, as render-tool options
@@ -395,10 +404,7 @@ TEST_P(Lv2Rates, HeldNotesSoundInTheInputsVoiceAndNoteOffSilencesThem) {
     const std::vector<float> input = Sine(220.0, rate, 2.0);
     const auto onAt = static_cast<int64_t>(0.25 * rate);
     const auto offAt = static_cast<int64_t>(1.2 * rate);
-    const int chord[3] = {60, 64, 67};
-    std::vector<Event> events;
-    for (int note : chord) events.push_back(NoteOn(onAt + note, note, 100));
-    for (int note : chord) events.push_back(NoteOff(offAt, note));
+    const std::vector<Event> events = HeldChord(onAt, offAt);
     const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
     const auto latency = static_cast<size_t>(host.Control("latency"));
     if (rate <= 48000) {
@@ -410,7 +416,7 @@ TEST_P(Lv2Rates, HeldNotesSoundInTheInputsVoiceAndNoteOffSilencesThem) {
     // resolve the 2048-sample frame more coarsely and lose more level).
     const auto begin = static_cast<size_t>(0.6 * rate);
     const auto end = static_cast<size_t>(1.1 * rate);
-    for (int note : chord) {
+    for (int note : kHeldChord) {
         EXPECT_GT(Amplitude(output, rate, MidiHz(note), begin, end), 0.06) << "note " << note << " at " << rate;
         EXPECT_NEAR(PeakCents(output, rate, MidiHz(note), begin, end), 0.0, 20.0) << note << " at " << rate;
     }
@@ -1589,16 +1595,13 @@ TEST(Lv2Live, AHeldMidiChordSoundsItsNotes) {
     const std::vector<float> input = Harmonics(rate, 220.0, 1.6);
     const auto onAt = static_cast<int64_t>(0.2 * rate);
     const auto offAt = static_cast<int64_t>(1.2 * rate);
-    const int chord[3] = {60, 64, 67};
-    std::vector<Event> events;
-    for (int note : chord) events.push_back(NoteOn(onAt + note, note, 100));
-    for (int note : chord) events.push_back(NoteOff(offAt, note));
+    const std::vector<Event> events = HeldChord(onAt, offAt);
     const std::vector<float> output = host.Run(input, kVaryingBlocks, events);
     const auto latency = static_cast<size_t>(host.Control("latency"));
     EXPECT_EQ(static_cast<float>(latency), LiveLatency(rate, 80));
     const auto begin = static_cast<size_t>(0.4 * rate);
     const auto end = static_cast<size_t>(1.15 * rate);
-    for (int note : chord) {
+    for (int note : kHeldChord) {
         EXPECT_GT(Amplitude(output, rate, MidiHz(note), begin, end), 0.1) << "note " << note;
         EXPECT_NEAR(PeakCents(output, rate, MidiHz(note), begin, end), 0.0, 4.0) << "note " << note;
     }

@@ -187,17 +187,18 @@ private:
     // --at TIME NAME=VALUE: the parameter option --NAME VALUE from TIME on.
     void TimedOption(const std::string& given, const std::string& time) {
         if (index_ + 1 >= args_.size()) return Fail(given + " needs NAME=VALUE after the time, e.g. scale=Harm.Minor");
-        const std::string spec = args_[++index_];
-        const std::string at = given + " " + spec;
-        const size_t equals = spec.find('=');
+        const std::string assignment = args_[++index_];
+        const std::string at = given + " " + assignment;
+        const size_t equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) {
             return Fail(at + ": expected NAME=VALUE, e.g. root=A or notes=C5,E5");
         }
-        const std::string name = "--" + spec.substr(0, equals);
+        const std::string name = "--" + assignment.substr(0, equals);
         const size_t before = options_.edits.size();
-        if (!ParameterOption(name, at, spec.substr(equals + 1))) {
-            return Fail(at + ": " + spec.substr(0, equals) + " is not a parameter (mode, scale, root, shift, detect, "
-                        "vonk, base-note, notes, velocity, detune, global, tracks, track)");
+        if (!ParameterOption(name, at, assignment.substr(equals + 1))) {
+            return Fail(at + ": " + assignment.substr(0, equals) +
+                        " is not a parameter (mode, scale, root, shift, detect, vonk, base-note, notes, velocity, "
+                        "detune, global, tracks, track)");
         }
         for (size_t e = before; e < options_.edits.size(); ++e) {
             TimedEdit timed;
