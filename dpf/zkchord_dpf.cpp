@@ -25,6 +25,7 @@
 #include "dpf/parameter_table.h"
 #include "dsp/parameter_update.h"
 #include "platform/memory.h"
+#include "zkchord_version.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -68,7 +69,9 @@ protected:
     }
     const char* getMaker() const override { return DISTRHO_PLUGIN_BRAND; }
     const char* getLicense() const override { return "GPL-2.0-or-later"; }
-    uint32_t getVersion() const override { return d_version(0, 2, 0); }
+    uint32_t getVersion() const override {
+        return d_version(ZKCHORD_VERSION_MAJOR, ZKCHORD_VERSION_MINOR, ZKCHORD_VERSION_PATCH);
+    }
     int64_t getUniqueId() const override { return d_cconst('Z', 'k', 'C', 's'); }
 
     void initAudioPort(bool input, uint32_t index, AudioPort& port) override {

@@ -14,6 +14,7 @@
 #include "lv2/lv2_ports.h"
 #include "lv2/presets.h"
 #include "boundary/parameters.h"
+#include "zkchord_version.h"
 
 namespace zk::lv2 {
 namespace {
@@ -35,10 +36,11 @@ constexpr const char* kPrefixes =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 constexpr const char* kLevelUnitUri = "urn:zkchord:unit:level128";
-// The plug-in's version: even minor versions are releases. Raise the minor
-// version when ports are added, the micro version for fixes.
-constexpr int kMinorVersion = 2;
-constexpr int kMicroVersion = 0;
+// The plug-in's version is the project's (CMakeLists.txt): LV2 has no major
+// version (the URI is one), and takes an even minor and micro version for a
+// release. Raise the minor version when ports are added, the patch for fixes.
+constexpr int kMinorVersion = ZKCHORD_VERSION_MINOR;
+constexpr int kMicroVersion = ZKCHORD_VERSION_PATCH;
 constexpr const char* kMaintainer = "zk chord developers";
 // The project's licence (LICENSE beside the bundle's files), as its SPDX URI.
 constexpr const char* kLicenseUri = "http://spdx.org/licenses/GPL-2.0-or-later";
@@ -250,6 +252,8 @@ std::string PluginTurtle(const PluginLayout& layout) {
            "\n    ] ;\n";
     ttl += "    lv2:minorVersion " + std::to_string(kMinorVersion) + " ;\n";
     ttl += "    lv2:microVersion " + std::to_string(kMicroVersion) + " ;\n";
+    // The whole version, as hosts show a project's release.
+    ttl += std::string("    doap:release [\n        doap:revision ") + Quoted(ZKCHORD_VERSION) + "\n    ] ;\n";
     ttl += "    rdfs:comment \"A harmonizer: tracks the pitch of one voice and adds up to 16 "
            "pitch-shifted voices, from its controls or from notes held on a MIDI keyboard.";
     if (layout.stereo) {

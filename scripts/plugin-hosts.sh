@@ -26,6 +26,7 @@ vst3_module="$vst3/Contents/x86_64-linux/zk chord.so"
 clap="$build/lib/clap/zk chord.clap"
 probe="$build/bin/zkchord_wav_probe"
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
+version="$("$root/scripts/version.sh")"
 for f in "$vst3_module" "$clap" "$probe" "$scanner"; do
   [ -e "$f" ] || { echo "plugin-hosts.sh: $f is missing: build $build first (with dpf-source and ardour installed)" >&2; exit 1; }
 done
@@ -70,7 +71,8 @@ scanner_step() {
   grep -q 'name="zk chord"' <<<"$out" || fail "the scanner lists no zk chord: $out"
   grep -q 'n_inputs="2" n_outputs="2"' <<<"$out" || fail "the scanner's audio ins and outs: $out"
   grep -q 'n_midi_inputs="1"' <<<"$out" || fail "the scanner lists no MIDI input: $out"
-  pass "the scanner lists zk chord with two audio inputs, two outputs and a MIDI input"
+  grep -q " version=\"$version\" " <<<"$out" || fail "the scanner's version is not $version: $out"
+  pass "the scanner lists zk chord $version with two audio inputs, two outputs and a MIDI input"
 }
 
 # One headless Ardour run of tests/dpf/ardour_vst3.lua: PHASE insert or reload;

@@ -271,6 +271,8 @@ TEST_F(RenderOptionsTest, StreamingOptionsAreTakenInBothSpellings) {
     EXPECT_EQ(demo.outDir, "somewhere");
     EXPECT_EQ(demo.channels, ChannelMode::kMono);
     EXPECT_TRUE(ParseRenderOptions({"--help"}).help);
+    EXPECT_TRUE(ParseRenderOptions({"--version", "in.wav", "out.wav"}).version);
+    EXPECT_EQ(ParseRenderOptions({"--version=1"}).error, "--version takes no value");
 }
 
 // --at edits keep their parameter option's edits, sorted by time; BAR:BEAT

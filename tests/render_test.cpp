@@ -347,6 +347,17 @@ TEST(RenderRates, NativeRateKeepsTheMachineAtTheStreamsRate) {
     EXPECT_NE(traced.err.find("--native-rate"), std::string::npos) << traced.err;
 }
 
+// --version prints the version CMakeLists.txt gives, and renders nothing even with files named.
+TEST(RenderTest, VersionPrintsTheProjectsVersionAndRendersNothing) {
+    TempFolder folder;
+    WriteHostUnits(folder.File("in.wav"), std::vector<float>(4410, 1000.0f), 1);
+    const Result result = Render({"--version", folder.File("in.wav"), folder.File("out.wav")});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, "zkchord-render " ZKCHORD_EXPECTED_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"in.wav"});
+}
+
 TEST(RenderTest, WithoutTheExtensionTablesTheirOptionsAreRefusedBeforeAnythingIsWritten) {
     if (LibraryOffersExtensions()) GTEST_SKIP() << "this build's library offers the extension tables";
     TempFolder folder;

@@ -2,7 +2,9 @@
 // LV2 plug-in's controls, its samples are the stereo LV2 plug-in's (through
 // lv2file) bit for bit, its latency is the whole path's and follows the
 // options, MIDI notes sound as the note controls do, and a saved state brings
-// back every parameter and the same sound.
+// back every parameter and the same sound. ZKCHORD_CLAP_FILE in the
+// environment names another copy of the plug-in (one unpacked from the release
+// archive) for the tests that need no LV2 plug-in.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -25,7 +27,10 @@ constexpr uint32_t kBlock = 512;
 constexpr double kRate = 48000.0;
 
 const ClapLibrary& Library() {
-    static const ClapLibrary library(ZKCHORD_CLAP_FILE);
+    static const ClapLibrary library([] {
+        const char* given = std::getenv("ZKCHORD_CLAP_FILE");
+        return std::string(given != nullptr && *given != '\0' ? given : ZKCHORD_CLAP_FILE);
+    }());
     return library;
 }
 
@@ -183,6 +188,20 @@ TEST(ClapPlugin, OffersTwoAudioInsAndOutsAndEveryStereoControlAsTheLv2PluginDoes
         ASSERT_TRUE(instance.params->value_to_text(instance.Plugin(), instance.ParamId(c.symbol), c.value, text, sizeof text));
         EXPECT_STREQ(text, c.text) << c.symbol;
     }
+}
+
+// The factory's one descriptor and each instance's carry the version of CMakeLists.txt.
+TEST(ClapPlugin, DescribesItselfWithTheProjectsVersion) {
+    const clap_plugin_factory_t* factory = Library().Factory();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->get_plugin_count(factory), 1u);
+    EXPECT_EQ(factory->get_plugin_descriptor(factory, 1), nullptr);
+    ClapInstance instance(Library());
+    ASSERT_TRUE(instance.Ready());
+    EXPECT_STREQ(instance.descriptor->version, ZKCHORD_EXPECTED_VERSION);
+    EXPECT_STREQ(instance.descriptor->id, "org.zkchord.harmonizer-stereo");
+    EXPECT_STREQ(instance.Plugin()->desc->version, ZKCHORD_EXPECTED_VERSION);
+    EXPECT_STREQ(instance.Plugin()->desc->id, instance.descriptor->id);
 }
 
 struct Case {

@@ -1,10 +1,14 @@
 // The built bundle's descriptions as a host reads them through lilv: the port
-// groups' names and order, and the names of the notes the note ports accept.
+// groups' names and order, the names of the notes the note ports accept, and
+// the version. ZKCHORD_LV2_BUNDLE in the environment names another copy of the
+// bundle (one unpacked from the release archive).
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/port-groups/port-groups.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,7 +23,9 @@ class Bundle : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         world_ = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, ZKCHORD_LV2_BUNDLE "/");
+        const char* given = std::getenv("ZKCHORD_LV2_BUNDLE");
+        const std::string path = std::string(given != nullptr && *given != '\0' ? given : ZKCHORD_LV2_BUNDLE) + "/";
+        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, path.c_str());
         lilv_world_load_bundle(world_, bundle);
         lilv_node_free(bundle);
     }
@@ -126,6 +132,34 @@ TEST_F(Bundle, NotePortsNameEveryNoteTheyAccept) {
             EXPECT_EQ(labels[127], "G9");
         }
         lilv_node_free(enumeration);
+    }
+}
+
+// The version of CMakeLists.txt as lilv reads it: the minor and patch numbers
+// as lv2:minorVersion and lv2:microVersion (in the manifest and the plug-in's
+// file alike), the whole as the release's doap:revision.
+TEST_F(Bundle, BothPluginsCarryTheProjectsVersion) {
+    int major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(std::sscanf(ZKCHORD_EXPECTED_VERSION, "%d.%d.%d", &major, &minor, &patch), 3);
+    for (const char* uri : kUris) {
+        SCOPED_TRACE(uri);
+        const LilvPlugin* plugin = Plugin(uri);
+        ASSERT_NE(plugin, nullptr);
+        for (auto [property, expected] : {std::pair{LILV_NS_LV2 "minorVersion", minor},
+                                          std::pair{LILV_NS_LV2 "microVersion", patch}}) {
+            LilvNode* predicate = lilv_new_uri(world_, property);
+            LilvNodes* values = lilv_plugin_get_value(plugin, predicate);
+            lilv_node_free(predicate);
+            EXPECT_GE(lilv_nodes_size(values), 1u) << property;
+            LILV_FOREACH (nodes, v, values) EXPECT_EQ(lilv_node_as_int(lilv_nodes_get(values, v)), expected) << property;
+            lilv_nodes_free(values);
+        }
+        LilvNode* releaseProperty = lilv_new_uri(world_, LILV_NS_DOAP "release");
+        LilvNodes* releases = lilv_plugin_get_value(plugin, releaseProperty);
+        lilv_node_free(releaseProperty);
+        ASSERT_EQ(lilv_nodes_size(releases), 1u);
+        EXPECT_EQ(Text(lilv_nodes_get_first(releases), LILV_NS_DOAP "revision"), ZKCHORD_EXPECTED_VERSION);
+        lilv_nodes_free(releases);
     }
 }
 

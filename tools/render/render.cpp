@@ -21,6 +21,7 @@
 #include "tools/render/streamer.h"
 #include "tools/render/wav_io.h"
 #include "ui/status_text.h"
+#include "zkchord_version.h"
 
 namespace zk::render {
 namespace {
@@ -131,6 +132,10 @@ void WarnOfSilentVoices(const RenderOptions& options, const StreamRun& run, bool
 int Render(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     if (options.help) {
         out << UsageText();
+        return kExitSuccess;
+    }
+    if (options.version) {
+        out << "zkchord-render " << ZKCHORD_VERSION << '\n';
         return kExitSuccess;
     }
     if (!options.error.empty()) return Fail(err, kExitUsage, options.error);

@@ -39,7 +39,7 @@ public:
                 Option(arg);
             }
         }
-        if (!options_.error.empty() || options_.help) return options_;
+        if (!options_.error.empty() || options_.help || options_.version) return options_;
         if (files.size() == 2) {
             options_.demo = false;
             options_.inputPath = files[0];
@@ -93,7 +93,7 @@ private:
             {"--raw", &RenderOptions::raw}, {"--native-rate", &RenderOptions::nativeRate},
             {"--status", &RenderOptions::status},
             {"--trace", &RenderOptions::trace}, {"--help", &RenderOptions::help},
-            {"-h", &RenderOptions::help},
+            {"-h", &RenderOptions::help}, {"--version", &RenderOptions::version},
         };
         for (const Flag& flag : kFlags) {
             if (name != flag.name) continue;

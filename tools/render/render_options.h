@@ -45,6 +45,7 @@ enum class ChannelMode { kByFile, kMono, kStereo };
 struct RenderOptions {
     std::string error;            // empty when the command line is good
     bool help = false;
+    bool version = false;         // --version: print the version and stop
 
     // No input and output given: render the built-in demo into outDir.
     bool demo = true;

@@ -102,6 +102,7 @@ Demo (no IN and OUT):
   --out-dir DIR    where demo-input.wav and demo-output.wav go (default out/demo)
 
   --help           this text
+  --version        the version of zk chord
 )";
 }
 
