@@ -10,6 +10,6 @@ cd "$root"
 mingw_prefix="$("$root/scripts/build-mingw-deps.sh" | tail -n 1)"
 cmake -S . -B build/dll -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686-win32threads.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DZKCHORD_MINGW_PREFIX="$mingw_prefix" -DZKCHORD_DLL_ONLY=ON >/dev/null
-cmake --build build/dll -j"$(nproc)" --target zkchord_plugin
+cmake --build build/dll -j"${ZKCHORD_JOBS:-$(nproc)}" --target zkchord_plugin
 cp LICENSE build/dll/bin/LICENSE
 echo "built: $root/build/dll/bin/zk chord.dll (copy it, with LICENSE, where the studio host keeps its machines)"

@@ -6,28 +6,33 @@
 # their pans put them, and after saving and reloading the session the
 # parameters are the ones set and the render holds the same chord. The CLAP
 # plug-in's samples against the LV2 plug-in's are CTest's
-# (zkchord_clap_host_tests). Called from the lv2-hosts stage of scripts/test.sh.
-#   bash scripts/plugin-hosts.sh [--build DIR]   (DIR: build/native)
+# (zkchord_clap_host_tests). Called from the lv2-hosts stage of scripts/test.sh;
+# with --unpacked, the modules and the scanner only, on the VST3 bundle and CLAP
+# file at the top of an unpacked release archive (the package stage).
+#   bash scripts/plugin-hosts.sh [--build DIR] [--unpacked DIR]   (DIR: build/native)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-build="build/native"
+build="build/native" unpacked=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
+    --unpacked) unpacked="$(cd "$2" && pwd)"; shift 2 ;;
     *) echo "plugin-hosts.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 build="$(cd "$build" && pwd)"
-vst3_parent="$build/lib/vst3"
+vst3_parent="${unpacked:-$build/lib/vst3}"
 vst3="$vst3_parent/zk chord.vst3"
 vst3_module="$vst3/Contents/x86_64-linux/zk chord.so"
-clap="$build/lib/clap/zk chord.clap"
+clap="${unpacked:-$build/lib/clap}/zk chord.clap"
 probe="$build/bin/zkchord_wav_probe"
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 version="$("$root/scripts/version.sh")"
-for f in "$vst3_module" "$clap" "$probe" "$scanner"; do
+needed=("$vst3_module" "$clap" "$scanner")
+[ -n "$unpacked" ] || needed+=("$probe")
+for f in "${needed[@]}"; do
   [ -e "$f" ] || { echo "plugin-hosts.sh: $f is missing: build $build first (with dpf-source and ardour installed)" >&2; exit 1; }
 done
 
@@ -158,5 +163,9 @@ ardour_step() {
 
 modules_step
 scanner_step
+if [ -n "$unpacked" ]; then
+  echo "VST3 and CLAP modules in $unpacked: passed."
+  exit 0
+fi
 ardour_step
 echo "VST3 and CLAP hosts: all passed."

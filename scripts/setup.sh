@@ -19,7 +19,7 @@ packages=(
   aubio-tools timidity freepats python3
   lv2-dev lilv-utils liblilv-dev sordi lv2file jalv jackd2 jack-tools ardour x42-plugins rubberband-lv2
   libx11-dev libcairo2-dev x11-utils
-  dpf-source
+  dpf-source zip unzip
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #   native       the native Release build and its CTest tests
 #   stack-usage  every function's stack and the deepest processing path (scripts/stack-usage.sh)
 #   lv2-hosts    the LV2 plug-in in real hosts, the VST3 in Ardour
+#   package      the Linux release archive, unpacked and its plug-ins and tool in use
 #   asan         native under AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan         native under ThreadSanitizer
 #   fuzz         a bounded fuzzing run
@@ -11,7 +12,8 @@
 #   valgrind     memcheck
 #   bench        one quick benchmark pass
 #   windows      the Windows build under Wine (with a virtual display for the
-#                status window), and its render tool against the native one
+#                status window), its render tool against the native one, and
+#                the Windows release archive
 # The builds are the presets of CMakePresets.json, warnings as errors. At the
 # end it prints each stage's wall time, and on a failure which stage failed.
 #   bash scripts/test.sh [--list] [STAGE...]
@@ -20,7 +22,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${ZKCHORD_JOBS:-$(nproc)}"  # ZKCHORD_JOBS: fewer parallel jobs on a shared machine
 
-stages=(native stack-usage lv2-hosts asan tsan fuzz soak valgrind bench windows)
+stages=(native stack-usage lv2-hosts package asan tsan fuzz soak valgrind bench windows)
 
 preset_build() { # preset (its folder is build/PRESET, build/win32 for windows), extra cmake arguments...
   local preset="$1"; shift
@@ -39,6 +41,12 @@ stage_lv2-hosts() {
   preset_build native  # nothing to do after the native stage
   bash "$root/scripts/lv2-hosts.sh" --build build/native
   bash "$root/scripts/plugin-hosts.sh" --build build/native
+}
+
+stage_package() {
+  preset_build native  # the test hosts the unpacked files go through
+  ZKCHORD_JOBS="$jobs" bash "$root/scripts/package.sh" --linux
+  bash "$root/tests/package_test.sh" "dist/zk-chord-$("$root/scripts/version.sh")-linux-x86_64.tar.gz" build/native
 }
 
 stage_asan() {
@@ -73,6 +81,7 @@ stage_windows() {
   cmake --preset native >/dev/null
   cmake --build --preset native -j"$jobs" --target zkchord-render zkchord_plugin
   bash "$root/tools/render/compare_windows.sh" --max-db -60
+  ZKCHORD_JOBS="$jobs" bash "$root/tests/windows_package_test.sh"
 }
 
 if [ "${1:-}" = "--list" ]; then
