@@ -61,10 +61,13 @@ pass() { echo "ok: $*"; }
 # Hosts find only our bundle, or ours and the system's.
 export LV2_PATH="$bundle_parent"
 
-# Bit-exact comparison of the samples of two float WAV files.
+# Bit-exact comparison of the samples of two float WAV files of one length
+# (the probe reads them as they are; sox's conversion drops the lowest bits).
 same_samples() {
-  sox "$1" -t f32 "$work/a.f32" 2>/dev/null && sox "$2" -t f32 "$work/b.f32" 2>/dev/null &&
-    cmp -s "$work/a.f32" "$work/b.f32"
+  local result
+  mapfile -t result < <("$probe" same "$1" 0 "$2" 0)
+  [ "${result[1]:-}" = "0" ] && [ "${result[0]}" = "$(soxi -s "$1" 2>/dev/null)" ] &&
+    [ "${result[0]}" = "$(soxi -s "$2" 2>/dev/null)" ]
 }
 # Whether "$1 $2 $3" holds for two decimal numbers (e.g. "0.1 > 0.05").
 holds() { awk -v a="$1" -v b="$3" "BEGIN { exit !(a $2 b) }"; }

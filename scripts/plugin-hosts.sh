@@ -4,7 +4,8 @@
 # outs), and an Ardour 7 headless session (dummy backend) with the VST3 on a
 # mono track: Ardour reads and compensates the latency, the voices sit where
 # their pans put them, and after saving and reloading the session the
-# parameters are the ones set and the render holds the same chord. The CLAP
+# parameters are the ones set, and both exports are bit-identical to each
+# other and to lv2file's render through the stereo LV2 plug-in. The CLAP
 # plug-in's samples against the LV2 plug-in's are CTest's
 # (zkchord_clap_host_tests). Called from the lv2-hosts stage of scripts/test.sh;
 # with --unpacked, the modules and the scanner only, on the VST3 bundle and CLAP
@@ -28,10 +29,11 @@ vst3="$vst3_parent/zk chord.vst3"
 vst3_module="$vst3/Contents/x86_64-linux/zk chord.so"
 clap="${unpacked:-$build/lib/clap}/zk chord.clap"
 probe="$build/bin/zkchord_wav_probe"
+lv2_parent="$build/lib/lv2"
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 version="$("$root/scripts/version.sh")"
 needed=("$vst3_module" "$clap" "$scanner")
-[ -n "$unpacked" ] || needed+=("$probe")
+[ -n "$unpacked" ] || needed+=("$probe" "$lv2_parent/zkchord.lv2/zkchord.so")
 for f in "${needed[@]}"; do
   [ -e "$f" ] || { echo "plugin-hosts.sh: $f is missing: build $build first (with dpf-source and ardour installed)" >&2; exit 1; }
 done
@@ -120,22 +122,67 @@ check_export() { # what
   pass "$1: both sides aligned (lag 0); C4 on the left (${left[0]}, right ${right[0]}), E4 on the right (${right[1]}, left ${left[1]})"
 }
 
+# The stereo LV2 plug-in through lv2file on what Ardour feeds the VST3, to
+# compare the exports with bit for bit. Ardour runs the plug-in from its
+# activation over silence, whole 1024-sample periods of its idling engine
+# (134144 to 518144 samples in our runs), and starts the export without a
+# reset; after enough silence (1536 samples do) in whole 256-sample hops the
+# plug-in's state is the same whatever its length, so lv2file's fresh start
+# on the input's leading silence is the same start. Ardour reads the region
+# ahead by the latency, so the plug-in never gets its first 2048 samples
+# (silence here), and feeds a mono track to the left input, silence to the
+# right: lv2file gets the input on the left and 2048 more samples of silence
+# at the end, and its frame 2048 + n is the export's frame n.
+lv2file_reference() { # lv2file -p arguments...
+  sox "$work/in.wav" -c 2 -b 32 -e floating-point "$work/lv2-in.wav" remix 1 0 pad 0 2048s 2>/dev/null
+  LV2_PATH="$lv2_parent" timeout 60 lv2file -i "$work/lv2-in.wav" -o "$work/lv2-out.wav" "$@" \
+    urn:zkchord:harmonizer-stereo > "$work/lv2file.log" 2>&1 || fail "lv2file: $(tail -n 3 "$work/lv2file.log")"
+}
+
+# Every sample of the export, both sides, against lv2file's (from its 2048th frame) and, given, another export.
+check_identical() { # what [other-export]
+  local result
+  mapfile -t result < <("$probe" same "$exported" 0 "$work/lv2-out.wav" 2048)
+  [ "${result[0]:-}" = "$frames" ] && [ "${result[1]:-}" = "0" ] ||
+    fail "$1: ${result[1]:-?} of ${result[0]:-?} frames differ from lv2file's (the first at frame ${result[2]:-?})"
+  if [ -n "${2:-}" ]; then
+    mapfile -t result < <("$probe" same "$exported" 0 "$2" 0)
+    [ "${result[0]:-}" = "$frames" ] && [ "${result[1]:-}" = "0" ] ||
+      fail "$1: ${result[1]:-?} of ${result[0]:-?} frames differ from the first session's (the first at frame ${result[2]:-?})"
+    pass "$1: all $frames frames of both sides bit-identical to lv2file's and to the first session's export"
+  else
+    pass "$1: all $frames frames of both sides bit-identical to lv2file's (the stereo LV2 plug-in, the same settings)"
+  fi
+}
+
 ardour_step() {
   echo "== Ardour 7 headless: the VST3 on a mono track, saved and reloaded"
-  local takes take frames name value
+  local takes take
   ZK_SESSION_DIR="$work/recorded" ZK_SECONDS=4 ZK_CHANNELS=1 timeout 120 ardour7-lua \
     "$root/tests/lv2/ardour_record.lua" > "$work/record.log" 2>&1 || fail "ardour7-lua recording: $(tail -n 5 "$work/record.log")"
   mapfile -t takes < <(find "$work/recorded/interchange" -name '*.wav')
   [ "${#takes[@]}" -eq 1 ] || fail "Ardour recorded ${#takes[@]} files on a mono track"
   frames="$(soxi -s "${takes[0]}" 2>/dev/null)"
-  # A steady A3 (for the chord), then a glide (for an unambiguous alignment).
+  # A steady A3 (for the chord), then a glide (for an unambiguous alignment),
+  # between silences that take what Ardour does around the plug-in: the
+  # export's gain ramp over its first 4096 samples, the region's fades of 64.
   sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/steady.wav" synth 96000s sine 220 vol 0.5 2>/dev/null
-  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 96000))s" sine 220-440 vol 0.5 2>/dev/null
-  sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/in.wav" 2>/dev/null
+  sox -n -r 48000 -c 1 -b 32 -e floating-point "$work/glide.wav" synth "$((frames - 110400))s" sine 220-440 vol 0.5 2>/dev/null
+  sox "$work/steady.wav" "$work/glide.wav" -b 32 -e floating-point "$work/in.wav" pad 12000s 2400s 2>/dev/null
   for take in "${takes[@]}"; do cp "$work/in.wav" "$take"; done
   rm -rf "$work/recorded/peaks/"*
-  # Set by name (the VST3's parameters are Ardour's in DPF's order), and read back.
-  local set="Dry level=0;Pan 2=-100;Pan 3=100;Output gain=-6;Input gain=2"
+  # Set by name (the VST3's parameters are Ardour's in DPF's order), and read
+  # back. Ardour keeps a VST3's values normalized, in floats: values whose
+  # (value - minimum) / range is exact there (2.5 dB of -40..40: 17/32) reach
+  # the plug-in exactly (0 dB of the dry level came as 3.2e-6, -6 dB of gain as -5.99999905).
+  local settings=("Dry level|dry_level|-4.5" "Pan 2|pan_2|-100" "Pan 3|pan_3|100" "Output gain|output_gain|-5"
+    "Input gain|input_gain|2.5")
+  local setting name symbol value set="" lv2args=()
+  for setting in "${settings[@]}"; do
+    IFS='|' read -r name symbol value <<<"$setting"
+    set+="${set:+;}$name=$value"
+    lv2args+=(-p "$symbol:$value")
+  done
   export ZK_PARAMS="$set" ZK_SHOW="Dry level;Pan 2;Pan 3;Output gain;Input gain;Note 1;Scale"
   ardour_run insert "$work/recorded"
   grep -q "^plugin zk chord type VST3$" "$work/ardour.log" || fail "Ardour did not load the VST3: $(tail -n 5 "$work/ardour.log")"
@@ -145,20 +192,22 @@ ardour_step() {
   grep -q "^track latency 2048$" "$work/ardour.log" || fail "Ardour's track latency"
   pass "Ardour loads the VST3 (two audio ins and outs, MIDI in) and reads its latency: 2048 samples"
   check_export "the first session"
+  lv2file_reference "${lv2args[@]}"
+  check_identical "the first session"
+  cp "$exported" "$work/first.wav"
   cp -r "$work/session" "$work/saved"
   ardour_run reload "$work/saved"
-  # The saved values come back, the MIDI-CC values DPF replays on reload changing none of them
-  # (within 1e-4: Ardour keeps a VST3's values normalized, 0 dB of the dry level came back as 3.2e-6).
+  # The saved values come back exactly, the MIDI-CC values DPF replays on reload changing none of them.
   local pairs pair got
   IFS=';' read -r -a pairs <<<"$set;Note 1=72;Scale=0"
   for pair in "${pairs[@]}"; do
     got="$(sed -n "s/^param ${pair%%=*}=//p" "$work/ardour.log")"
-    [ -n "$got" ] && holds "$(awk -v a="$got" -v b="${pair#*=}" 'BEGIN { d = a - b; print d < 0 ? -d : d }')" "<" 0.0001 ||
-      fail "after reloading, ${pair%%=*} is '$got', not ${pair#*=}"
+    [ -n "$got" ] && holds "$got" "==" "${pair#*=}" || fail "after reloading, ${pair%%=*} is '$got', not ${pair#*=}"
   done
   grep -q "^plugin latency 2048$" "$work/ardour.log" || fail "the reloaded session's latency"
   pass "after saving and reloading: $(grep '^param' "$work/ardour.log" | sed 's/^param //' | tr '\n' ' ')"
   check_export "the reloaded session"
+  check_identical "the reloaded session" "$work/first.wav"
 }
 
 modules_step

@@ -35,7 +35,7 @@ if phase == "insert" then
 end
 for name in string.gmatch(os.getenv("ZK_SHOW") or "", "([^;]+)") do
   assert(index[name], "no parameter " .. name)
-  print("param " .. name .. "=" .. string.format("%g", ARDOUR.LuaAPI.get_plugin_insert_param(insert, index[name], false)))
+  print("param " .. name .. "=" .. string.format("%.9g", ARDOUR.LuaAPI.get_plugin_insert_param(insert, index[name], false)))
 end
 -- The route's latency is worked out after the insertion: wait for it a little.
 local waits = 0

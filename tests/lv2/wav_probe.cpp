@@ -2,6 +2,9 @@
 //   wav_probe levels FILE FROM_S TO_S HZ...   amplitude of each frequency (first channel)
 //   wav_probe lag REFERENCE FILE MAX_LAG       lag of FILE against REFERENCE, in samples
 //   wav_probe rms FILE FROM_S TO_S             RMS of the first channel
+//   wav_probe same A FROM_A B FROM_B           A from frame FROM_A against B from frame FROM_B, every
+//                                              channel, sample by sample bit for bit, over the shorter:
+//                                              frames compared, frames differing, first differing (or -1)
 // Prints one number per line; exit 0, or 1 on an unreadable file or bad arguments.
 
 #include <sndfile.h>
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,22 @@ bool Read(const char* path, Sound& sound) {
     for (sf_count_t n = 0; n < info.frames; ++n) {
         sound.samples[static_cast<size_t>(n)] = all[static_cast<size_t>(n * info.channels)];
     }
+    return true;
+}
+
+// Every channel, interleaved, as the file holds it (a float file's samples unchanged).
+bool ReadAll(const char* path, std::vector<float>& samples, int& channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr) {
+        std::fprintf(stderr, "wav_probe: cannot read %s\n", path);
+        return false;
+    }
+    samples.resize(static_cast<size_t>(info.frames * info.channels));
+    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    samples.resize(static_cast<size_t>(read * info.channels));
+    channels = info.channels;
     return true;
 }
 
@@ -105,7 +125,38 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", bestLag);
         return 0;
     }
+    if (mode == "same" && argc == 6) {
+        std::vector<float> a;
+        std::vector<float> b;
+        int channels = 0;
+        int otherChannels = 0;
+        if (!ReadAll(argv[2], a, channels) || !ReadAll(argv[4], b, otherChannels)) return 1;
+        const long fromA = std::atol(argv[3]);
+        const long fromB = std::atol(argv[5]);
+        const long framesA = static_cast<long>(a.size()) / channels;
+        const long framesB = static_cast<long>(b.size()) / otherChannels;
+        if (channels != otherChannels || fromA < 0 || fromB < 0 || fromA > framesA || fromB > framesB) {
+            std::fprintf(stderr, "wav_probe: %d and %d channels, or a start beyond a file's end\n", channels,
+                         otherChannels);
+            return 1;
+        }
+        const long frames = std::min(framesA - fromA, framesB - fromB);
+        const size_t frameBytes = sizeof(float) * static_cast<size_t>(channels);
+        long differing = 0;
+        long first = -1;
+        for (long n = 0; n < frames; ++n) {
+            if (std::memcmp(&a[static_cast<size_t>((fromA + n) * channels)],
+                            &b[static_cast<size_t>((fromB + n) * channels)], frameBytes) == 0) {
+                continue;
+            }
+            if (first < 0) first = n;
+            ++differing;
+        }
+        std::printf("%ld\n%ld\n%ld\n", frames, differing, first);
+        return 0;
+    }
     std::fprintf(stderr,
-                 "usage: wav_probe levels FILE FROM_S TO_S HZ... | lag REFERENCE FILE MAX_LAG | rms FILE FROM_S TO_S\n");
+                 "usage: wav_probe levels FILE FROM_S TO_S HZ... | lag REFERENCE FILE MAX_LAG | rms FILE FROM_S TO_S"
+                 " | same A FROM_A B FROM_B\n");
     return 1;
 }
