@@ -237,6 +237,7 @@ TEST_P(ClapHostileSamples, OutputStaysFiniteAndBoundedAndTheSoundComesBack) {
     }
     EXPECT_EQ(FirstDifference(hostile.left, standIn.left), length);
     EXPECT_EQ(FirstDifference(hostile.right, standIn.right), length);
+    EXPECT_EQ(hostilePitch, standInPitch);
     // A second after the stretch: the clean render's level on each side, and its pitch.
     const size_t from = static_cast<size_t>((kHostileTo + 1.0) * kRate);
     for (const auto& [out, ref] :
