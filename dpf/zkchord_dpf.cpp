@@ -128,9 +128,11 @@ protected:
 
     float getParameterValue(uint32_t index) const override { return index < table_.Count() ? values_[index] : 0.0f; }
 
+    // Kept clamped to the range (non-finite: the default), so that what the
+    // host reads back, and saves, is a value the parameter can have.
     void setParameterValue(uint32_t index, float value) override {
         if (index == zk::dpf::kReservedParameter || index >= table_.Count() || table_.Info(index).output) return;
-        values_[index] = value;
+        values_[index] = ClampControl(table_.Info(index), value);
     }
 
     // No states of its own: the parameters are the whole state.
@@ -179,7 +181,7 @@ private:
     void ReadControls() {
         for (uint32_t index = 1; index < table_.Count(); ++index) {
             const PortInfo& info = table_.Info(index);
-            if (!info.output) controls_.value[table_.PortId(index)] = ClampControl(info, values_[index]);
+            if (!info.output) controls_.value[table_.PortId(index)] = values_[index];
         }
         driver_.ApplyToChain(controls_, true, *chain_);
         if (chain_->LatencySamples() != reportedLatency_) ReportLatency();
@@ -211,8 +213,8 @@ private:
     const ParameterTable table_;
     std::unique_ptr<EmbeddedMachine> machine_;  // made for each session rate, with the chain
     std::unique_ptr<HostChain> chain_;
-    float values_[zk::dpf::kMaxParameters] = {};  // by parameter: as the host set them, or as run wrote them
-    ControlValues controls_{};                    // by port id, clamped
+    float values_[zk::dpf::kMaxParameters] = {};  // by parameter, clamped: as the host set them, or as run wrote them
+    ControlValues controls_{};                    // by port id
     ControlDriver driver_;
     int32_t reportedLatency_ = 0;
     VoiceAllocator midi_{kLowestMidiNote, kHighestMidiNote};

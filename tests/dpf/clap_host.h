@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zk::test {
@@ -176,7 +177,15 @@ public:
                                          return static_cast<const clap_event_header_t*>(
                                              static_cast<ClapInstance*>(list->ctx)->pending_[i]);
                                      }};
-        clap_output_events_t outEvents{this, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+        sentValues.clear();
+        clap_output_events_t outEvents{this, [](const clap_output_events_t* list, const clap_event_header_t* event) {
+                                           if (event->type == CLAP_EVENT_PARAM_VALUE) {
+                                               const auto* p = reinterpret_cast<const clap_event_param_value_t*>(event);
+                                               static_cast<ClapInstance*>(list->ctx)->sentValues.push_back(
+                                                   {p->param_id, p->value});
+                                           }
+                                           return true;
+                                       }};
         clap_process_t process{};
         process.steady_time = steadyTime_;
         process.frames_count = frames;
@@ -226,6 +235,8 @@ public:
     int callbacks = 0;
     int latencyChanges = 0;
     int rescans = 0;
+    // The parameter values the plug-in sent in the last Process, in order.
+    std::vector<std::pair<clap_id, double>> sentValues;
 
 private:
     clap_host_t host_{};
