@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/sample_bounds.h"
+#include "dsp/simd_variants.h"
 
 namespace zk {
 
@@ -43,6 +44,25 @@ constexpr double kSilentPower = 1.0e-20;   // mean square of a window taken as s
 constexpr double kSearchOfPeriod = 0.125;  // a mark's peak is sought this far either side
 constexpr double kPull = 0.25;             // how far a predicted mark moves towards its peak
 constexpr double kTinyState = 1.0e-30;     // filter state under this is flushed (no denormals)
+constexpr int32_t kLagBlock = 64;          // lags whose products are summed side by side
+
+// products[lag] = sum over j < length - lag of x[j] x[j + lag], for lags 1..lastLag, each
+// sum in ascending j. The lags are taken kLagBlock at a time, their sums held side by
+// side, so that the loop over j runs over independent sums (it vectorises without
+// reordering any one sum); x must read 0 for kLagBlock samples past `length`.
+ZK_ALWAYS_INLINE void LagProductsLoop(const float* __restrict x, int32_t length, int32_t lastLag,
+                                      float* __restrict products) {
+    for (int32_t first = 1; first <= lastLag; first += kLagBlock) {
+        float sums[kLagBlock] = {};
+        const float* right = x + first;
+        for (int32_t j = 0; j < length - first; ++j) {
+            const float left = x[j];
+            for (int32_t l = 0; l < kLagBlock; ++l) sums[l] += left * right[j + l];
+        }
+        const int32_t count = std::min(kLagBlock, lastLag + 1 - first);
+        for (int32_t l = 0; l < count; ++l) products[first + l] = sums[l];
+    }
+}
 
 int32_t DecimationAt(int32_t rate) { return std::max(1, rate / kAnalysisRate); }
 int32_t HopAt(int32_t rate) {
@@ -81,7 +101,8 @@ PitchMarkTracker::PitchMarkTracker(int32_t sampleRate)
                        (section.a1 + 2.0 * section.a2) / denominator;
     }
     const int32_t longestWindow = live::LatencySamples(rate_, live::kLowestPitchMinimumHz) / decimation_;
-    window_.reset(new float[static_cast<size_t>(longestWindow)]);
+    // Zeros past the window for the lag products' last block.
+    window_.reset(new float[static_cast<size_t>(longestWindow + kLagBlock)]());
     products_.reset(new float[static_cast<size_t>(longestWindow)]);
     energies_.reset(new double[static_cast<size_t>(longestWindow + 1)]);
     difference_.reset(new float[static_cast<size_t>(longestWindow)]);
@@ -140,7 +161,8 @@ void PitchMarkTracker::Process(const float* in, int32_t count) {
 
 void PitchMarkTracker::Analyse() {
     const int64_t newest = analysis_.Written();
-    for (int32_t i = 0; i < windowLength_; ++i) window_[i] = analysis_.At(newest - windowLength_ + i);
+    const float* recent = analysis_.Span(newest - windowLength_);
+    std::copy(recent, recent + windowLength_, window_.get());
     DecideVoicing(NormalisedDifference());
     PlaceMarks();
 }
@@ -158,24 +180,19 @@ double PitchMarkTracker::RefinedPeriod(int32_t dip) const {
 int32_t PitchMarkTracker::NormalisedDifference() {
     const int32_t length = windowLength_;
     const int32_t lastLag = longestLag_ + 1;
-    const float* __restrict window = window_.get();
+    float* __restrict window = window_.get();
     double* energies = energies_.get();
     energies[0] = 0.0;
     for (int32_t i = 0; i < length; ++i) energies[i + 1] = energies[i] + static_cast<double>(window[i]) * window[i];
     aperiodicity_ = 1.0f;
     if (!(energies[length] > kSilentPower * length) || !std::isfinite(energies[length])) return -1;
 
-    // Every lag's products, sample by sample, so that the inner loop runs over
-    // independent sums (it vectorises without reordering any one sum).
+    // Every lag's products of the window scaled to unit mean square.
     float* __restrict products = products_.get();
-    std::fill(products, products + lastLag + 1, 0.0f);
     const float scale = static_cast<float>(1.0 / std::sqrt(energies[length] / length));
-    for (int32_t j = 0; j < length - 1; ++j) {
-        const float left = window[j] * scale;
-        const int32_t lags = std::min(lastLag, length - 1 - j);
-        const float* right = window + j;
-        for (int32_t lag = 1; lag <= lags; ++lag) products[lag] += left * (right[lag] * scale);
-    }
+    for (int32_t i = 0; i < length; ++i) window[i] *= scale;
+    std::fill(window + length, window + length + kLagBlock, 0.0f);
+    cpu::kVariantOf<&LagProductsLoop>(window, length, lastLag, products);
     const double unscale = energies[length] / length;
     double running = 0.0;
     normalised_[0] = 1.0f;
