@@ -44,7 +44,7 @@ constexpr double kSilentPower = 1.0e-20;   // mean square of a window taken as s
 constexpr double kSearchOfPeriod = 0.125;  // a mark's peak is sought this far either side
 constexpr double kPull = 0.25;             // how far a predicted mark moves towards its peak
 constexpr double kTinyState = 1.0e-30;     // filter state under this is flushed (no denormals)
-constexpr int32_t kLagBlock = 64;          // lags whose products are summed side by side
+constexpr int32_t kLagBlock = 32;          // lags whose products are summed side by side
 
 // products[lag] = sum over j < length - lag of x[j] x[j + lag], for lags 1..lastLag, each
 // sum in ascending j. The lags are taken kLagBlock at a time, their sums held side by
