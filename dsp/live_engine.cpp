@@ -17,6 +17,10 @@ int32_t InputHistory(const PitchMarkTracker& tracker) {
     return 3 * longest + 2 * tracker.HopSamples() + 16;
 }
 
+void AddScaled(const float* __restrict voice, float gain, int32_t count, float* __restrict out) {
+    for (int32_t n = 0; n < count; ++n) out[n] += voice[n] * gain;
+}
+
 }  // namespace
 
 LiveEngine::LiveEngine(int32_t sampleRate, double lowestPitchHz)
@@ -109,6 +113,12 @@ void LiveEngine::Process(const float* in, int32_t count, const LiveVoiceControls
             if (!voices_[v].Render(input_, tracker_, ratio, from, segment, voice)) continue;
             const float leftFrom = leftFrom_[v], leftChange = leftTo_[v] - leftFrom;
             const float rightFrom = rightFrom_[v], rightChange = rightTo_[v] - rightFrom;
+            if (rampDone_ >= rampLength_) {
+                // The ramp's end, as the ramp itself reaches it.
+                AddScaled(voice, leftFrom + leftChange, segment, left);
+                if (stereo) AddScaled(voice, rightFrom + rightChange, segment, right);
+                continue;
+            }
             for (int32_t n = 0; n < segment; ++n) {
                 const float along = RampAlong(rampDone_ + n + 1);
                 left[n] += voice[n] * (leftFrom + leftChange * along);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "dsp/float_bits.h"
 #include "dsp/sample_bounds.h"
+#include "dsp/simd_variants.h"
 
 namespace zk {
 
@@ -43,6 +46,92 @@ constexpr double kSilentPower = 1.0e-20;   // mean square of a window taken as s
 constexpr double kSearchOfPeriod = 0.125;  // a mark's peak is sought this far either side
 constexpr double kPull = 0.25;             // how far a predicted mark moves towards its peak
 constexpr double kTinyState = 1.0e-30;     // filter state under this is flushed (no denormals)
+constexpr int32_t kLagBlock = 32;          // lags whose products are summed side by side
+constexpr int32_t kLanes = 8;              // partial sums of the full-rate difference
+
+// products[lag] = sum over j < length - lag of x[j] x[j + lag], for lags 1..lastLag, each
+// sum in ascending j. The lags are taken kLagBlock at a time, their sums held side by
+// side, so that the loop over j runs over independent sums (it vectorises without
+// reordering any one sum); x must read 0 for kLagBlock samples past `length`.
+ZK_ALWAYS_INLINE void LagProductsLoop(const float* __restrict x, int32_t length, int32_t lastLag,
+                                      float* __restrict products) {
+    for (int32_t first = 1; first <= lastLag; first += kLagBlock) {
+        float sums[kLagBlock] = {};
+        const float* right = x + first;
+        for (int32_t j = 0; j < length - first; ++j) {
+            const float left = x[j];
+            for (int32_t l = 0; l < kLagBlock; ++l) sums[l] += left * right[j + l];
+        }
+        const int32_t count = std::min(kLagBlock, lastLag + 1 - first);
+        for (int32_t l = 0; l < count; ++l) products[first + l] = sums[l];
+    }
+}
+
+// 1 - 2 sum x[n] x[n + lag] / sum (x[n]^2 + x[n + lag]^2) over n < terms, in double,
+// the sums kept in kLanes partial sums so that the loop vectorises.
+ZK_ALWAYS_INLINE double FullRateDifferenceLoop(const float* __restrict x, int32_t lag, int32_t terms) {
+    double products[kLanes] = {};
+    double energies[kLanes] = {};
+    const float* late = x + lag;
+    const int32_t whole = terms - terms % kLanes;
+    for (int32_t n = 0; n < whole; n += kLanes) {
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const double a = x[n + l];
+            const double b = late[n + l];
+            products[l] += a * b;
+            energies[l] += a * a + b * b;
+        }
+    }
+    double product = 0.0;
+    double energy = 0.0;
+    for (int32_t l = 0; l < kLanes; ++l) {
+        product += products[l];
+        energy += energies[l];
+    }
+    for (int32_t n = whole; n < terms; ++n) {
+        const double a = x[n];
+        const double b = late[n];
+        product += a * b;
+        energy += a * a + b * b;
+    }
+    return energy > 0.0 ? 1.0 - 2.0 * product / energy : 1.0;
+}
+
+// x, or for x = 0 the lowest normal double: a divisor for sums of squares of floats,
+// whose nonzero values lie so far above it that the addition leaves them as they are.
+ZK_ALWAYS_INLINE double NonZero(double x) { return x + std::numeric_limits<double>::min(); }
+
+// max(0, x) for x not NaN, on bits: a select would stop the loops from vectorising.
+ZK_ALWAYS_INLINE double NotNegative(double x) {
+    const uint64_t bits = BitsOf(x);
+    return DoubleOf(bits & ((bits >> 63) - 1));
+}
+
+// d_n of lags 1..lastLag (into values, and rounded into difference) from the lag
+// products of the window scaled by 1 / sqrt(unscale), and for each lag the energies
+// of the window's first length - lag samples (heads) and of its first lag (prefixes).
+// Where both overlapping parts have no energy, neither have the products, and d_n is 1.
+ZK_ALWAYS_INLINE void DifferenceLoop(const float* __restrict products, const double* __restrict heads,
+                                     const double* __restrict prefixes, double total, int32_t lastLag,
+                                     double unscale, double* __restrict values, float* __restrict difference) {
+    for (int32_t lag = 1; lag <= lastLag; ++lag) {
+        // Samples 0..length-lag-1 and lag..length-1.
+        const double energy = heads[lag] + (total - prefixes[lag]);
+        const double value = NotNegative(1.0 - 2.0 * products[lag] * unscale / NonZero(energy));
+        values[lag] = value;
+        difference[lag] = static_cast<float>(value);
+    }
+}
+
+// d' of lags 1..lastLag from d_n and its running sums; the sums never fall, so those
+// still 0 (d' is then 1) come first.
+ZK_ALWAYS_INLINE void NormalisedLoop(const double* __restrict values, const double* __restrict runs,
+                                     int32_t lastLag, float* __restrict normalised) {
+    for (int32_t lag = 1; lag <= lastLag; ++lag) {
+        normalised[lag] = static_cast<float>(values[lag] * lag / NonZero(runs[lag]));
+    }
+    for (int32_t lag = 1; lag <= lastLag && !(runs[lag] > 0.0); ++lag) normalised[lag] = 1.0f;
+}
 
 int32_t DecimationAt(int32_t rate) { return std::max(1, rate / kAnalysisRate); }
 int32_t HopAt(int32_t rate) {
@@ -81,9 +170,12 @@ PitchMarkTracker::PitchMarkTracker(int32_t sampleRate)
                        (section.a1 + 2.0 * section.a2) / denominator;
     }
     const int32_t longestWindow = live::LatencySamples(rate_, live::kLowestPitchMinimumHz) / decimation_;
-    window_.reset(new float[static_cast<size_t>(longestWindow)]);
+    // Zeros past the window for the lag products' last block.
+    window_.reset(new float[static_cast<size_t>(longestWindow + kLagBlock)]());
     products_.reset(new float[static_cast<size_t>(longestWindow)]);
     energies_.reset(new double[static_cast<size_t>(longestWindow + 1)]);
+    values_.reset(new double[static_cast<size_t>(longestWindow)]);
+    runs_.reset(new double[static_cast<size_t>(longestWindow)]);
     difference_.reset(new float[static_cast<size_t>(longestWindow)]);
     normalised_.reset(new float[static_cast<size_t>(longestWindow)]);
     Reconfigure(live::kLowestPitchDefaultHz);
@@ -105,6 +197,8 @@ void PitchMarkTracker::Reset() {
     for (Biquad& section : sections_) section.z1 = section.z2 = 0.0;
     filtered_.Clear();
     analysis_.Clear();
+    toDecimation_ = decimation_;
+    toAnalysis_ = hop_;
     voiced_ = false;
     confirmations_ = 0;
     candidate_ = 0.0;
@@ -119,28 +213,48 @@ void PitchMarkTracker::Reset() {
     std::fill(marks_, marks_ + live::kMarkHistory, 0.0);
 }
 
-int32_t PitchMarkTracker::SamplesToNextAnalysis() const {
-    return hop_ - static_cast<int32_t>(Position() % hop_);
-}
+int32_t PitchMarkTracker::SamplesToNextAnalysis() const { return toAnalysis_; }
 
 void PitchMarkTracker::Process(const float* in, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t length = std::min(count - done, toAnalysis_);
+        Filter(in + done, length);
+        done += length;
+        toAnalysis_ -= length;
+        if (toAnalysis_ == 0) {
+            Analyse();
+            toAnalysis_ = hop_;
+        }
+    }
+}
+
+void PitchMarkTracker::Filter(const float* in, int32_t count) {
+    // The sections' state in locals, so that it stays in registers through the loop.
+    Biquad sections[2] = {sections_[0], sections_[1]};
+    int32_t toDecimation = toDecimation_;
     for (int32_t n = 0; n < count; ++n) {
         double y = intake::Sanitize(in[n]);
-        for (Biquad& section : sections_) {
+        for (Biquad& section : sections) {
             y = section.Run(y);
             if (std::fabs(section.z1) < kTinyState) section.z1 = 0.0;
             if (std::fabs(section.z2) < kTinyState) section.z2 = 0.0;
         }
         filtered_.Push(static_cast<float>(y));
-        const int64_t position = filtered_.Written();
-        if (position % decimation_ == 0) analysis_.Push(static_cast<float>(y));
-        if (position % hop_ == 0) Analyse();
+        if (--toDecimation == 0) {
+            analysis_.Push(static_cast<float>(y));
+            toDecimation = decimation_;
+        }
     }
+    sections_[0] = sections[0];
+    sections_[1] = sections[1];
+    toDecimation_ = toDecimation;
 }
 
 void PitchMarkTracker::Analyse() {
     const int64_t newest = analysis_.Written();
-    for (int32_t i = 0; i < windowLength_; ++i) window_[i] = analysis_.At(newest - windowLength_ + i);
+    const float* recent = analysis_.Span(newest - windowLength_);
+    std::copy(recent, recent + windowLength_, window_.get());
     DecideVoicing(NormalisedDifference());
     PlaceMarks();
 }
@@ -158,36 +272,29 @@ double PitchMarkTracker::RefinedPeriod(int32_t dip) const {
 int32_t PitchMarkTracker::NormalisedDifference() {
     const int32_t length = windowLength_;
     const int32_t lastLag = longestLag_ + 1;
-    const float* __restrict window = window_.get();
+    float* __restrict window = window_.get();
     double* energies = energies_.get();
     energies[0] = 0.0;
     for (int32_t i = 0; i < length; ++i) energies[i + 1] = energies[i] + static_cast<double>(window[i]) * window[i];
     aperiodicity_ = 1.0f;
     if (!(energies[length] > kSilentPower * length) || !std::isfinite(energies[length])) return -1;
 
-    // Every lag's products, sample by sample, so that the inner loop runs over
-    // independent sums (it vectorises without reordering any one sum).
+    // Every lag's products of the window scaled to unit mean square.
     float* __restrict products = products_.get();
-    std::fill(products, products + lastLag + 1, 0.0f);
     const float scale = static_cast<float>(1.0 / std::sqrt(energies[length] / length));
-    for (int32_t j = 0; j < length - 1; ++j) {
-        const float left = window[j] * scale;
-        const int32_t lags = std::min(lastLag, length - 1 - j);
-        const float* right = window + j;
-        for (int32_t lag = 1; lag <= lags; ++lag) products[lag] += left * (right[lag] * scale);
-    }
-    const double unscale = energies[length] / length;
+    for (int32_t i = 0; i < length; ++i) window[i] *= scale;
+    std::fill(window + length, window + length + kLagBlock, 0.0f);
+    cpu::kVariantOf<&LagProductsLoop>(window, length, lastLag, products);
+    double* values = values_.get();
+    double* runs = runs_.get();
+    for (int32_t lag = 1; lag <= lastLag; ++lag) runs[lag] = energies[length - lag];  // the heads, for now
+    cpu::kVariantOf<&DifferenceLoop>(products, runs, energies, energies[length], lastLag, energies[length] / length,
+                                     values, difference_.get());
     double running = 0.0;
+    for (int32_t lag = 1; lag <= lastLag; ++lag) runs[lag] = running += values[lag];
+    cpu::kVariantOf<&NormalisedLoop>(values, runs, lastLag, normalised_.get());
     normalised_[0] = 1.0f;
     difference_[0] = 0.0f;
-    for (int32_t lag = 1; lag <= lastLag; ++lag) {
-        // Energies of the two overlapping parts: samples 0..length-lag-1 and lag..length-1.
-        const double energy = energies[length - lag] + (energies[length] - energies[lag]);
-        const double value = energy > 0.0 ? std::max(0.0, 1.0 - 2.0 * products[lag] * unscale / energy) : 1.0;
-        difference_[lag] = static_cast<float>(value);
-        running += value;
-        normalised_[lag] = running > 0.0 ? static_cast<float>(value * lag / running) : 1.0f;
-    }
 
     // YIN's choice: the first dip under the threshold, else the lowest; a dip
     // at the longest lag that still falls beyond it is a pitch under the lowest.
@@ -210,16 +317,8 @@ int32_t PitchMarkTracker::NormalisedDifference() {
 double PitchMarkTracker::FullRateDifference(int32_t lag) const {
     // Over the window's samples, as at the analysis rate.
     const int64_t newest = filtered_.Written() - 1;
-    const int64_t first = newest - latency_ + 1;
-    double products = 0.0;
-    double energy = 0.0;
-    for (int64_t n = first; n + lag <= newest; ++n) {
-        const double early = filtered_.At(n);
-        const double late = filtered_.At(n + lag);
-        products += early * late;
-        energy += early * early + late * late;
-    }
-    return energy > 0.0 ? 1.0 - 2.0 * products / energy : 1.0;
+    const int32_t terms = latency_ - lag;
+    return cpu::kVariantOf<&FullRateDifferenceLoop>(filtered_.Span(newest - latency_ + 1), lag, terms);
 }
 
 double PitchMarkTracker::FullRatePeriod(double analysisPeriod) const {

@@ -108,6 +108,8 @@ private:
         }
     };
 
+    // Low-passes `count` samples into filtered_ and, decimated, analysis_.
+    void Filter(const float* in, int32_t count);
     void Analyse();
     // The period of the analysis's dip, at the full rate.
     double RefinedPeriod(int32_t dip) const;
@@ -145,6 +147,8 @@ private:
     // Stream state.
     LiveRing filtered_;         // the low-passed input at the full rate
     LiveRing analysis_;         // ... decimated
+    int32_t toDecimation_;      // input samples until the next one kept for the analysis rate
+    int32_t toAnalysis_;        // ... until the next analysis
     bool voiced_;
     int32_t confirmations_;     // periodic analyses in a row at candidate_ while unvoiced
     double candidate_;          // their period
@@ -162,7 +166,9 @@ private:
     std::unique_ptr<float[]> window_;
     std::unique_ptr<float[]> products_;
     std::unique_ptr<double[]> energies_;   // prefix sums of the window's squares
-    std::unique_ptr<float[]> difference_;  // d_n
+    std::unique_ptr<double[]> values_;     // d_n
+    std::unique_ptr<double[]> runs_;       // its running sums
+    std::unique_ptr<float[]> difference_;  // d_n, rounded
     std::unique_ptr<float[]> normalised_;  // d'
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/simd_variants.h"
+
 namespace zk {
 
 namespace {
@@ -18,6 +20,39 @@ void CubicTaps(double t, double weight, float* taps) {
     taps[1] = static_cast<float>(weight * ((t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0));
     taps[2] = static_cast<float>(weight * (-(t + 1.0) * t * (t - 2.0) / 2.0));
     taps[3] = static_cast<float>(weight * ((t + 1.0) * t * (t - 1.0) / 6.0));
+}
+
+// cos(y) for |y| <= pi/2 (Taylor to y^12: within 1e-8, beneath float rounding).
+ZK_ALWAYS_INLINE float CosineOfHalfAngle(float y) {
+    const float u = y * y;
+    float c = 1.0f / 479001600.0f;
+    c = c * u - 1.0f / 3628800.0f;
+    c = c * u + 1.0f / 40320.0f;
+    c = c * u - 1.0f / 720.0f;
+    c = c * u + 1.0f / 24.0f;
+    c = c * u - 0.5f;
+    return c * u + 1.0f;
+}
+
+// out[i] += Hann window * (the two interpolated input points), for i < count. The
+// window, 0.5 + 0.5 cos(2y) = cos(y)^2 at y = angleFirst + (index + i) * angleStep,
+// depends on the output position alone, so that the samples do not depend on how
+// the calls are cut.
+ZK_ALWAYS_INLINE void GrainLoop(const float* __restrict before, const float* __restrict after,
+                                const float* __restrict tapsBefore, const float* __restrict tapsAfter,
+                                float angleFirst, float angleStep, int32_t index, int32_t count,
+                                float* __restrict out) {
+    const float b0 = tapsBefore[0], b1 = tapsBefore[1], b2 = tapsBefore[2], b3 = tapsBefore[3];
+    const float a0 = tapsAfter[0], a1 = tapsAfter[1], a2 = tapsAfter[2], a3 = tapsAfter[3];
+    for (int32_t i = 0; i < count; ++i) {
+        float sample = 0.0f;
+        sample += b0 * before[i] + a0 * after[i];
+        sample += b1 * before[i + 1] + a1 * after[i + 1];
+        sample += b2 * before[i + 2] + a2 * after[i + 2];
+        sample += b3 * before[i + 3] + a3 * after[i + 3];
+        const float c = CosineOfHalfAngle(angleFirst + static_cast<float>(index + i) * angleStep);
+        out[i] += c * c * sample;
+    }
 }
 
 int32_t FadeLength(int32_t rate) {
@@ -92,14 +127,12 @@ bool PsolaVoice::Spawn(const PitchMarkTracker& tracker, double period, int64_t f
     const double gain = 1.0 / std::sqrt(ratio_);
 
     Grain& grain = grains_[grainCount_++];
-    grain.next = static_cast<int64_t>(std::floor(centre - half)) + 1;
+    grain.first = static_cast<int64_t>(std::floor(centre - half)) + 1;
+    grain.next = grain.first;
     grain.end = static_cast<int64_t>(std::ceil(centre + half));
-    const double step = kPi / half;
-    const double angle = (static_cast<double>(grain.next) - centre) * step;
-    grain.cosine = std::cos(angle);
-    grain.sine = std::sin(angle);
-    grain.cosineStep = std::cos(step);
-    grain.sineStep = std::sin(step);
+    const double step = 0.5 * kPi / half;
+    grain.angleFirst = static_cast<float>((static_cast<double>(grain.first) - centre) * step);
+    grain.angleStep = static_cast<float>(step);
     const double beforeOffset = before - centre;
     const double afterOffset = after - centre;
     grain.offsetBefore = static_cast<int64_t>(std::floor(beforeOffset));
@@ -112,24 +145,13 @@ bool PsolaVoice::Spawn(const PitchMarkTracker& tracker, double period, int64_t f
 void PsolaVoice::RenderGrain(Grain& grain, const LiveRing& input, int64_t from, int64_t end,
                              float* out) const {
     const int64_t stop = std::min(end, grain.end);
-    double cosine = grain.cosine;
-    double sine = grain.sine;
-    for (int64_t n = grain.next; n < stop; ++n) {
-        const int64_t before = n + grain.offsetBefore;
-        const int64_t after = n + grain.offsetAfter;
-        float sample = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            sample += grain.tapsBefore[k] * input.At(before - 1 + k) + grain.tapsAfter[k] * input.At(after - 1 + k);
-        }
-        const auto window = static_cast<float>(0.5 + 0.5 * cosine);
-        out[n - from] += window * sample;
-        const double rotated = cosine * grain.cosineStep - sine * grain.sineStep;
-        sine = sine * grain.cosineStep + cosine * grain.sineStep;
-        cosine = rotated;
-    }
-    grain.next = std::max(grain.next, stop);
-    grain.cosine = cosine;
-    grain.sine = sine;
+    if (grain.next >= stop) return;
+    const int64_t n = grain.next;
+    cpu::kVariantOf<&GrainLoop>(input.Span(n + grain.offsetBefore - 1), input.Span(n + grain.offsetAfter - 1),
+                                grain.tapsBefore, grain.tapsAfter, grain.angleFirst, grain.angleStep,
+                                static_cast<int32_t>(n - grain.first), static_cast<int32_t>(stop - n),
+                                out + (n - from));
+    grain.next = stop;
 }
 
 void PsolaVoice::Fade(bool wanted, int32_t fadeLength, int32_t count, float* out) {

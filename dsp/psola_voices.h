@@ -54,10 +54,11 @@ public:
 
 private:
     struct Grain {
+        int64_t first;            // the first output position
         int64_t next;             // the next output position to render
         int64_t end;              // one past the last
-        double cosine, sine;      // of the window's angle at `next`
-        double cosineStep, sineStep;
+        float angleFirst;         // half the window's angle at `first`
+        float angleStep;          // ... its step per sample
         int64_t offsetBefore;     // input position of output position n: n + offset - 1 .. + 2
         int64_t offsetAfter;
         float tapsBefore[4];      // cubic interpolation taps, the crossfade's weight included

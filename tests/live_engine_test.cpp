@@ -12,6 +12,7 @@
 #include "audio_signals.h"
 #include "envelope_delay.h"
 #include "dsp/live_engine.h"
+#include "dsp/live_ring.h"
 #include "dsp/pitch_marks.h"
 
 namespace zk {
@@ -185,6 +186,45 @@ TEST(PitchMarks, NoneOnWhiteNoise) {
         EXPECT_FALSE(voiced) << c.rate << " Hz, lowest " << c.lowest;
         EXPECT_TRUE(marks.empty()) << c.rate << " Hz, lowest " << c.lowest;
         EXPECT_EQ(tracker.PitchHz(), 0.0);
+    }
+}
+
+// A constant input (after its step from silence) matches itself at every lag:
+// its difference function is 0 throughout, which is no period.
+TEST(PitchMarks, NoneOnAConstantInput) {
+    struct Case {
+        int rate;
+        double lowest;
+        double dbfs;
+    };
+    for (const Case c : {Case{44100, 80.0, -6.0}, Case{48000, 80.0, -40.0}, Case{96000, 200.0, 0.0}}) {
+        PitchMarkTracker tracker(c.rate);
+        tracker.Reconfigure(c.lowest);
+        const std::vector<float> constant(static_cast<size_t>(2 * c.rate), static_cast<float>(Amplitude(c.dbfs)));
+        bool voiced = true;
+        const std::vector<double> marks = MarksOf(tracker, constant, &voiced);
+        EXPECT_FALSE(voiced) << c.rate << " Hz, lowest " << c.lowest << ", " << c.dbfs << " dBFS";
+        EXPECT_TRUE(marks.empty()) << c.rate << " Hz, lowest " << c.lowest << ", " << c.dbfs << " dBFS";
+        EXPECT_EQ(tracker.Aperiodicity(), 1.0f);
+    }
+}
+
+TEST(LiveRing, SpansReadTheLastCapacityOfPositionsSideBySide) {
+    LiveRing ring(20);  // 32 slots
+    const int32_t capacity = ring.Capacity();
+    for (int32_t written : {5, capacity, 3 * capacity + 7}) {
+        ring.Clear();
+        for (int32_t n = 0; n < written; ++n) ring.Push(static_cast<float>(n + 1));
+        // From any retained position, a capacity's samples: those written, then what the slots still hold.
+        for (int64_t from = std::max(0, written - capacity); from < written; ++from) {
+            const float* span = ring.Span(from);
+            for (int32_t i = 0; i < capacity; ++i) {
+                ASSERT_EQ(span[i], ring.At(from + i)) << written << " written, from " << from << ", at " << i;
+                if (from + i < written) {
+                    ASSERT_EQ(span[i], static_cast<float>(from + i + 1)) << written << " written, from " << from;
+                }
+            }
+        }
     }
 }
 
