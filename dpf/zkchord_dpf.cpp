@@ -125,9 +125,11 @@ protected:
 
     float getParameterValue(uint32_t index) const override { return index < table_.Count() ? values_[index] : 0.0f; }
 
+    // Kept clamped to the range (a non-finite value as the default): the value
+    // in effect is the one a host reads back and a saved state holds.
     void setParameterValue(uint32_t index, float value) override {
         if (index == zk::dpf::kReservedParameter || index >= table_.Count() || table_.Info(index).output) return;
-        values_[index] = value;
+        values_[index] = ClampControl(table_.Info(index), value);
     }
 
     // No states of its own: the parameters are the whole state.
@@ -208,7 +210,7 @@ private:
     const ParameterTable table_;
     std::unique_ptr<EmbeddedMachine> machine_;  // made for each session rate, with the chain
     std::unique_ptr<HostChain> chain_;
-    float values_[zk::dpf::kMaxParameters] = {};  // by parameter: as the host set them, or as run wrote them
+    float values_[zk::dpf::kMaxParameters] = {};  // by parameter: as the host set them (clamped), or as run wrote them
     ControlValues controls_{};                    // by port id, clamped
     ControlDriver driver_;
     int32_t reportedLatency_ = 0;
