@@ -39,6 +39,12 @@ namespace zk::test {
 
 constexpr v3_param_id kNoParam = UINT32_MAX;
 
+// The result codes as v3_result: under _WIN32 they are COM's, beyond int32_t as enumerators.
+constexpr v3_result Result(int64_t code) { return static_cast<v3_result>(static_cast<uint32_t>(code)); }
+constexpr v3_result kNoInterface = Result(V3_NO_INTERFACE);
+constexpr v3_result kInvalidArgument = Result(V3_INVALID_ARG);
+constexpr v3_result kNotImplemented = Result(V3_NOT_IMPLEMENTED);
+
 inline std::string FromUtf16(const int16_t* text, size_t capacity) {
     std::string out;
     for (size_t i = 0; i < capacity && text[i] != 0; ++i) out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
@@ -74,7 +80,7 @@ struct HostObject {
             return V3_OK;
         }
         *out = nullptr;
-        return V3_NO_INTERFACE;
+        return kNoInterface;
     }
     static uint32_t V3_API Ref(void* self) { return static_cast<uint32_t>(++From(self)->references); }
     static uint32_t V3_API Unref(void* self) { return static_cast<uint32_t>(--From(self)->references); }
@@ -117,7 +123,7 @@ private:
         const int64_t base = mode == V3_SEEK_SET ? 0 : mode == V3_SEEK_CUR ? static_cast<int64_t>(s->at)
                                                                            : static_cast<int64_t>(s->bytes.size());
         const int64_t to = base + position;
-        if (to < 0 || to > static_cast<int64_t>(s->bytes.size())) return V3_INVALID_ARG;
+        if (to < 0 || to > static_cast<int64_t>(s->bytes.size())) return kInvalidArgument;
         s->at = static_cast<size_t>(to);
         if (result != nullptr) *result = to;
         return V3_OK;
@@ -144,7 +150,7 @@ private:
     }
     static v3_result V3_API CreateInstance(void*, v3_tuid, v3_tuid, void** object) {
         *object = nullptr;
-        return V3_NOT_IMPLEMENTED;
+        return kNotImplemented;
     }
 };
 
@@ -192,7 +198,7 @@ private:
     static int32_t V3_API Count(void* self) { return static_cast<int32_t>(From(self)->points.size()); }
     static v3_result V3_API Get(void* self, int32_t index, int32_t* frame, double* value) {
         const auto& points = From(self)->points;
-        if (index < 0 || static_cast<size_t>(index) >= points.size()) return V3_INVALID_ARG;
+        if (index < 0 || static_cast<size_t>(index) >= points.size()) return kInvalidArgument;
         *frame = points[static_cast<size_t>(index)].first;
         *value = points[static_cast<size_t>(index)].second;
         return V3_OK;
@@ -254,7 +260,7 @@ private:
     static uint32_t V3_API Count(void* self) { return static_cast<uint32_t>(From(self)->events.size()); }
     static v3_result V3_API Get(void* self, int32_t index, v3_event* event) {
         const auto& events = From(self)->events;
-        if (index < 0 || static_cast<size_t>(index) >= events.size()) return V3_INVALID_ARG;
+        if (index < 0 || static_cast<size_t>(index) >= events.size()) return kInvalidArgument;
         *event = events[static_cast<size_t>(index)];
         return V3_OK;
     }

@@ -185,27 +185,40 @@ TEST(Vst3Plugin, ReportsTheWholePathsLatencyAndAsksForARestartWhenTheNativeRateO
     EXPECT_EQ(instance.Handler().restarts, 0);
 }
 
-TEST(Vst3Plugin, MidiNotesSoundAsTheNoteControlsDoAndAllNotesOffSilencesThem) {
+TEST(Vst3Plugin, MidiNotesSoundAsTheNoteControlsDoAndTheSustainPedalAndAllNotesOffAsMidiSays) {
     const Stereo in = TestInput(kRate, 1.5);
     Vst3Instance controls(Module());
     Vst3Instance midi(Module());
+    Vst3Instance pedal(Module());
     ASSERT_TRUE(controls.Start(kRate, kBlock));
     ASSERT_TRUE(midi.Start(kRate, kBlock));
+    ASSERT_TRUE(pedal.Start(kRate, kBlock));
     // The default chord C5 E5 G5 at full level, from the controls and from held keys (velocity 127).
+    const auto chord = [](const Vst3Instance& instance, bool on, int32_t frame) {
+        return std::vector<Vst3Input>{Midi(instance, frame, on ? 0x90 : 0x80, 72, on ? 127 : 0),
+                                      Midi(instance, frame, on ? 0x90 : 0x80, 76, on ? 127 : 0),
+                                      Midi(instance, frame, on ? 0x90 : 0x80, 79, on ? 127 : 0)};
+    };
     const Stereo fromControls = Render(controls, in, {});
-    const Stereo fromMidi = Render(midi, in,
-                                   Inputs(midi, {{"voice_source", 1}},
-                                          {Midi(midi, 0, 0x90, 72, 127), Midi(midi, 0, 0x90, 76, 127),
-                                           Midi(midi, 0, 0x90, 79, 127)}));
+    const Stereo fromMidi = Render(midi, in, Inputs(midi, {{"voice_source", 1}}, chord(midi, true, 0)));
     EXPECT_EQ(FirstDifference(fromMidi.left, fromControls.left), in.left.size());
     EXPECT_EQ(FirstDifference(fromMidi.right, fromControls.right), in.left.size());
     EXPECT_GT(Rms(fromMidi.left, in.left.size() - 4096, in.left.size()), 0.01);
-    // All Notes Off (controller 123, through the module's MIDI mapping), then
-    // the latency and a frame: nothing sounds.
+    // The keys let go under the sustain pedal (controller 64, through the
+    // module's MIDI mapping) in the first block: the chord sounds on as held.
+    std::vector<Vst3Input> pressed = chord(pedal, true, 0);
+    pressed.push_back(Midi(pedal, 100, 0xB0, 64, 127));
+    for (const Vst3Input& off : chord(pedal, false, 300)) pressed.push_back(off);
+    const Stereo sustained = Render(pedal, in, Inputs(pedal, {{"voice_source", 1}}, pressed));
+    EXPECT_EQ(FirstDifference(sustained.left, fromMidi.left), in.left.size());
+    // The pedal up, and All Notes Off (controller 123): then the latency and a frame, and nothing sounds.
     const Stereo more = TestInput(kRate, 0.5);
+    const Stereo released = Render(pedal, more, {Midi(pedal, 0, 0xB0, 64, 0)});
     const Stereo after = Render(midi, more, {Midi(midi, 0, 0xB0, 123, 0)});
-    EXPECT_LT(Rms(after.left, 6144, more.left.size()), 1e-6);
-    EXPECT_LT(Rms(after.right, 6144, more.left.size()), 1e-6);
+    for (const Stereo* out : {&released, &after}) {
+        EXPECT_LT(Rms(out->left, 6144, more.left.size()), 1e-6);
+        EXPECT_LT(Rms(out->right, 6144, more.left.size()), 1e-6);
+    }
 }
 
 TEST(Vst3Plugin, AStateSavedAndLoadedIntoAFreshInstanceBringsBackEveryParameterAndTheSound) {
