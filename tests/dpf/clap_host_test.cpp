@@ -7,18 +7,13 @@
 // archive) for the tests that need no LV2 plug-in.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "chain/plugin_controls.h"
-#include "dpf/parameter_table.h"
 #include "tests/dpf/clap_host.h"
+#include "tests/dpf/plugin_test_support.h"
 
 namespace zk::test {
 namespace {
@@ -32,27 +27,6 @@ const ClapLibrary& Library() {
         return std::string(given != nullptr && *given != '\0' ? given : ZKCHORD_CLAP_FILE);
     }());
     return library;
-}
-
-using Settings = std::map<std::string, double>;
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// A sung-like input: a gliding tone with a harmonic on the left, a steadier one on the right.
-Stereo TestInput(double rate, double seconds) {
-    Stereo s;
-    const auto n = static_cast<size_t>(rate * seconds);
-    double phaseL = 0.0, phaseR = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        phaseL += 2.0 * M_PI * (196.0 + 49.0 * t) / rate;
-        phaseR += 2.0 * M_PI * 247.0 / rate;
-        s.left.push_back(static_cast<float>(0.3 * std::sin(phaseL) + 0.1 * std::sin(2.0 * phaseL)));
-        s.right.push_back(static_cast<float>(0.25 * std::sin(phaseR)));
-    }
-    return s;
 }
 
 // The input through one CLAP instance in blocks of kBlock, `settings` as
@@ -73,69 +47,6 @@ Stereo RenderClap(ClapInstance& instance, const Stereo& in, const Settings& sett
                                      at == 0 ? events : std::vector<ClapEvent>{}));
     }
     return out;
-}
-
-bool WriteWav(const std::string& path, const Stereo& s, double rate) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
-    std::vector<float> frames;
-    for (size_t i = 0; i < s.left.size(); ++i) {
-        frames.push_back(s.left[i]);
-        frames.push_back(s.right[i]);
-    }
-    const bool ok = sf_writef_float(file, frames.data(), static_cast<sf_count_t>(s.left.size())) ==
-                    static_cast<sf_count_t>(s.left.size());
-    return sf_close(file) == 0 && ok;
-}
-
-Stereo ReadWav(const std::string& path) {
-    SF_INFO info{};
-    Stereo s;
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 2) return s;
-    std::vector<float> frames(static_cast<size_t>(info.frames) * 2);
-    sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
-    for (size_t i = 0; i < frames.size(); i += 2) {
-        s.left.push_back(frames[i]);
-        s.right.push_back(frames[i + 1]);
-    }
-    return s;
-}
-
-// The input through the stereo LV2 plug-in in lv2file, with `settings` on its controls.
-Stereo RenderLv2file(const Stereo& in, const Settings& settings, const std::string& name) {
-    const std::string dir = ::testing::TempDir();
-    const std::string input = dir + "zkchord-clap-" + name + "-in.wav";
-    const std::string output = dir + "zkchord-clap-" + name + "-lv2.wav";
-    EXPECT_TRUE(WriteWav(input, in, kRate));
-    std::string command = std::string("LV2_PATH='") + ZKCHORD_LV2_PARENT + "' '" + ZKCHORD_LV2FILE + "' -i '" + input +
-                          "' -o '" + output + "'";
-    for (const auto& [symbol, value] : settings) command += " -p " + symbol + ":" + std::to_string(value);
-    command += " urn:zkchord:harmonizer-stereo > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    Stereo out = ReadWav(output);
-    std::remove(input.c_str());
-    std::remove(output.c_str());
-    return out;
-}
-
-size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
-    }
-    return a.size();
-}
-
-double Rms(const std::vector<float>& v, size_t from, size_t to) {
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 TEST(ClapPlugin, OffersTwoAudioInsAndOutsAndEveryStereoControlAsTheLv2PluginDoes) {
@@ -204,11 +115,6 @@ TEST(ClapPlugin, DescribesItselfWithTheProjectsVersion) {
     EXPECT_STREQ(instance.Plugin()->desc->id, instance.descriptor->id);
 }
 
-struct Case {
-    const char* name;
-    Settings settings;
-};
-
 class ClapAgainstLv2 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
@@ -221,7 +127,7 @@ TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
     ASSERT_TRUE(instance.Ready());
     ASSERT_TRUE(instance.Activate(kRate, kBlock));
     const Stereo clap = RenderClap(instance, in, c.settings);
-    const Stereo lv2 = RenderLv2file(in, c.settings, c.name);
+    const Stereo lv2 = RenderLv2file(in, kRate, c.settings, std::string("clap-") + c.name);
     ASSERT_EQ(lv2.left.size(), in.left.size());
     EXPECT_EQ(FirstDifference(clap.left, lv2.left), in.left.size());
     EXPECT_EQ(FirstDifference(clap.right, lv2.right), in.left.size());
@@ -229,17 +135,8 @@ TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
     EXPECT_GT(Rms(clap.left, 4096, in.left.size()) + Rms(clap.right, 4096, in.left.size()), 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ClapAgainstLv2,
-    ::testing::Values(
-        Case{"defaults", {}},
-        Case{"minor_panned_dry",
-             {{"scale", 1}, {"root", 9}, {"note_2", 69}, {"pan_2", -100}, {"pan_3", 100}, {"output_gain", -3},
-              {"dry_level", -12}, {"input_mix", 1}, {"detune_2", -6}}},
-        Case{"fixed_shift_spectral_preserve",
-             {{"mode", 0}, {"pitch_detect", 0}, {"base_note", 69}, {"note_1", 69}, {"note_2", 76}, {"note_3", 81},
-              {"level_2", 100}, {"detector", 0}, {"formants", 1}, {"input_gain", 6}}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, ClapAgainstLv2, ::testing::ValuesIn(ComparisonCases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(ClapPlugin, ReportsTheWholePathsLatencyAndFollowsTheNativeRateOption) {
     const struct {
@@ -291,21 +188,7 @@ TEST(ClapPlugin, MidiNotesSoundAsTheNoteControlsDoAndAllNotesOffSilencesThem) {
 TEST(ClapPlugin, AStateSavedAndLoadedBringsBackEveryParameterAndTheSound) {
     ClapInstance first(Library());
     ASSERT_TRUE(first.Activate(kRate, kBlock));
-    // Every input control away from its default (its maximum, or its minimum where that is the default).
-    Settings changed;
-    const dpf::ParameterTable table;
-    for (uint32_t index = 1; index < table.Count(); ++index) {
-        const PortInfo& info = table.Info(index);
-        if (info.output) continue;
-        PortInfo named;
-        DescribePort(table.PortId(index), named, nullptr);
-        const float value = info.defaultValue == info.maximum ? info.minimum : info.maximum;
-        // The voices stay where the machine can sound them: the note controls at notes near C5.
-        changed[named.symbol] = info.unit == PortUnit::kMidiNote ? 60.0 + index % 24 : value;
-    }
-    changed["native_rate"] = 0;  // a setting of the session's rate, tested above
-    changed["voice_source"] = 0;
-    changed["output_gain"] = -20;
+    const Settings changed = EveryControlChanged();
     std::vector<float> silence(kBlock, 0.0f), left(kBlock), right(kBlock);
     std::vector<ClapEvent> events;
     for (const auto& [symbol, value] : changed) events.push_back(ParamEvent(0, first.ParamId(symbol), value));
