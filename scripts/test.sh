@@ -11,7 +11,8 @@
 #   valgrind     memcheck
 #   bench        one quick benchmark pass
 #   windows      the Windows build under Wine (with a virtual display for the
-#                status window), and its render tool against the native one
+#                status window), its render tool against the native one, and
+#                the Windows CLAP plug-ins (x86_64, x86) against the Linux one
 # The builds are the presets of CMakePresets.json, warnings as errors. At the
 # end it prints each stage's wall time, and on a failure which stage failed.
 #   bash scripts/test.sh [--list] [STAGE...]
@@ -73,6 +74,7 @@ stage_windows() {
   cmake --preset native >/dev/null
   cmake --build --preset native -j"$jobs" --target zkchord-render zkchord_plugin
   bash "$root/tools/render/compare_windows.sh" --max-db -60
+  bash "$root/scripts/windows-plugins.sh" --native-build build/native
 }
 
 if [ "${1:-}" = "--list" ]; then
