@@ -1,5 +1,6 @@
 # Cross build of the Windows plug-in with Debian's MinGW-w64 i686 compilers.
 # The -posix compilers carry std::thread and std::mutex, which the tests need.
+# DPF names the VST3 folder from the processor (x86-win).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

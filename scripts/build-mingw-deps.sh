@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
-# Builds FFTW 3 (single precision, SSE2), libsndfile and libsamplerate for i686 MinGW from
-# Debian's own source packages, once, into a cache folder outside the checkout.
+# Builds the MinGW dependencies from Debian's own source packages, once, into a
+# cache folder outside the checkout, and prints that folder (the prefix) last:
+#   build-mingw-deps.sh [--arch i686|x86_64]
+# i686 (the default): FFTW 3 (single precision, SSE2), libsndfile and libsamplerate.
+# x86_64: FFTW and libsamplerate, what the 64-bit VST3 and CLAP plug-ins link.
 set -euo pipefail
+
+arch=i686
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch) arch="${2:-}"; shift 2 ;;
+    *) echo "build-mingw-deps.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
+case "$arch" in
+  i686|x86_64) ;;
+  *) echo "build-mingw-deps.sh: --arch is i686 or x86_64, not '$arch'" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-compiler_version="$(i686-w64-mingw32-gcc-posix -dumpversion)"
+host="$arch-w64-mingw32"
+compiler_version="$("$host-gcc-posix" -dumpversion)"
 cache_root="${ZKCHORD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zkchord}"
-prefix="$cache_root/mingw-i686-gcc$compiler_version"
-jobs="$(nproc)"
+prefix="$cache_root/mingw-$arch-gcc$compiler_version"
+jobs="${ZKCHORD_JOBS:-$(nproc)}"  # ZKCHORD_JOBS: fewer parallel jobs on a shared machine
+# The i686 build folders keep their first names; other architectures' are suffixed.
+build_suffix=""
+if [ "$arch" != i686 ]; then build_suffix="-$arch"; fi
+# Both architectures compute in SSE2, never in x87 (on x86_64 it is the default anyway).
+sse_flags="-msse2 -mfpmath=sse"
 
 enable_source_entries() {
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
@@ -32,16 +53,17 @@ fetch_source() { # package -> prints the unpacked source folder
 
 if [ ! -f "$prefix/.fftw-done" ]; then
   src="$(fetch_source fftw3)"
-  build="$cache_root/build-fftw3"
+  build="$cache_root/build-fftw3$build_suffix"
   rm -rf "$build" && mkdir -p "$build"
-  (cd "$build" && "$src/configure" --host=i686-w64-mingw32 CC=i686-w64-mingw32-gcc-posix \
+  (cd "$build" && "$src/configure" --host="$host" CC="$host-gcc-posix" \
       --enable-float --enable-sse2 --disable-fortran --enable-static --disable-shared \
       --with-our-malloc --disable-doc --prefix="$prefix" >/dev/null \
     && make -j"$jobs" >/dev/null && make install >/dev/null)
   touch "$prefix/.fftw-done"
 fi
 
-if [ ! -f "$prefix/.sndfile-done" ]; then
+# The render tool's WAV files: only the i686 Windows build has one.
+if [ "$arch" = i686 ] && [ ! -f "$prefix/.sndfile-done" ]; then
   src="$(fetch_source libsndfile)"
   build="$cache_root/build-sndfile"
   rm -rf "$build"
@@ -56,10 +78,10 @@ if [ ! -f "$prefix/.sndfile-done" ]; then
 fi
 if [ ! -f "$prefix/.samplerate-done" ]; then
   src="$(fetch_source libsamplerate)"
-  build="$cache_root/build-samplerate"
+  build="$cache_root/build-samplerate$build_suffix"
   rm -rf "$build"
   cmake -S "$src" -B "$build" -DCMAKE_SYSTEM_NAME=Windows \
-    -DCMAKE_C_COMPILER=i686-w64-mingw32-gcc-posix -DCMAKE_C_FLAGS="-msse2 -mfpmath=sse" \
+    -DCMAKE_C_COMPILER="$host-gcc-posix" -DCMAKE_C_FLAGS="$sse_flags" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$build" -j"$jobs" >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, then builds the MinGW-only
-# dependencies (FFTW, libsndfile, libsamplerate) from Debian's source packages into a cache
-# outside the checkout. Safe to run again: each step is skipped when done.
+# dependencies (FFTW, libsndfile, libsamplerate; FFTW and libsamplerate for x86_64 too, for
+# the 64-bit plug-ins) from Debian's source packages into a cache outside the checkout.
+# Safe to run again: each step is skipped when done.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -12,6 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   libfftw3-dev libsndfile1-dev libsamplerate0-dev googletest libgtest-dev libbenchmark-dev
   clang lld libclang-rt-14-dev
   wine wine32:i386 xvfb xauth imagemagick sox
@@ -35,3 +37,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 "$here/build-mingw-deps.sh"
+"$here/build-mingw-deps.sh" --arch x86_64

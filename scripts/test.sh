@@ -13,7 +13,8 @@
 #   bench        one quick benchmark pass
 #   windows      the Windows build under Wine (with a virtual display for the
 #                status window), its render tool against the native one, and
-#                the Windows release archive
+#                the Windows VST3 and CLAP plug-ins (x86_64, x86) against the
+#                Linux ones, and the Windows release archive
 # The builds are the presets of CMakePresets.json, warnings as errors. At the
 # end it prints each stage's wall time, and on a failure which stage failed.
 #   bash scripts/test.sh [--list] [STAGE...]
@@ -81,6 +82,7 @@ stage_windows() {
   cmake --preset native >/dev/null
   cmake --build --preset native -j"$jobs" --target zkchord-render zkchord_plugin
   bash "$root/tools/render/compare_windows.sh" --max-db -60
+  bash "$root/scripts/windows-plugins.sh" --native-build build/native
   ZKCHORD_JOBS="$jobs" bash "$root/tests/windows_package_test.sh"
 }
 

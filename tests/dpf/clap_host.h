@@ -3,10 +3,20 @@
 // blocks with parameter and MIDI events, state save and load, deactivate,
 // destroy). It offers the host extensions a real host offers and DPF 1.6
 // needs: latency (DPF crashes on deactivate without it) and params (DPF calls
-// its rescan after a state load). For tests only.
+// its rescan after a state load). For tests only; builds for Linux and Windows.
 #pragma once
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -30,14 +40,26 @@ namespace zk::test {
 class ClapLibrary {
 public:
     explicit ClapLibrary(const std::string& path) {
+#if defined(_WIN32)
+        handle_ = LoadLibraryA(path.c_str());
+        if (handle_ == nullptr) return;
+        // The entry is exported data; GetProcAddress hands it out as a function address.
+        entry_ = reinterpret_cast<const clap_plugin_entry_t*>(
+            reinterpret_cast<void*>(GetProcAddress(handle_, "clap_entry")));
+#else
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) return;
         entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
+#endif
         if (entry_ != nullptr && !entry_->init(path.c_str())) entry_ = nullptr;
     }
     ~ClapLibrary() {
         if (entry_ != nullptr) entry_->deinit();
+#if defined(_WIN32)
+        if (handle_ != nullptr) FreeLibrary(handle_);
+#else
         if (handle_ != nullptr) dlclose(handle_);
+#endif
     }
     ClapLibrary(const ClapLibrary&) = delete;
     ClapLibrary& operator=(const ClapLibrary&) = delete;
@@ -48,7 +70,11 @@ public:
     }
 
 private:
+#if defined(_WIN32)
+    HMODULE handle_ = nullptr;
+#else
     void* handle_ = nullptr;
+#endif
     const clap_plugin_entry_t* entry_ = nullptr;
 };
 
@@ -218,7 +244,7 @@ public:
         clap_istream_t stream{&reader, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
                                   auto* r = static_cast<Reader*>(s->ctx);
                                   const uint64_t left = r->bytes->size() - r->at;
-                                  const uint64_t n = size < left ? size : left;
+                                  const auto n = static_cast<size_t>(size < left ? size : left);
                                   std::memcpy(buffer, r->bytes->data() + r->at, n);
                                   r->at += n;
                                   return static_cast<int64_t>(n);
