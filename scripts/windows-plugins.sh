@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows CLAP plug-ins against the Linux one: a sung-like test signal at
-# 44.1 and 48 kHz, under chord settings and MIDI notes, through the Linux CLAP
-# in the native probe and through each Windows CLAP (x86_64, x86) in its
-# cross-built probe under Wine. For every case it prints the signal-to-noise
+# The Windows VST3 and CLAP plug-ins against the Linux ones: a sung-like test
+# signal at 44.1 and 48 kHz, under chord settings and MIDI notes, through each
+# Linux plug-in in its native probe and through each Windows one (x86_64, x86)
+# in its cross-built probe under Wine. For every case it prints the signal-to-noise
 # ratio of the Windows output against the Linux output and fails (exit 1)
 # below --min-snr dB, when a latency differs, when a probe's state round trip
 # fails, or when the Linux output is silent. Close, not
@@ -14,7 +14,7 @@
 # elsewhere. The live engine's case came out bit-identical.
 #   scripts/windows-plugins.sh [--native-build DIR] [--min-snr DB]
 # Builds the Windows plug-ins (scripts/build-windows-plugins.sh) and the
-# native CLAP and probe in DIR (default build/native, the native preset).
+# native plug-ins and probes in DIR (default build/native, the native preset).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -31,7 +31,7 @@ done
 
 staging="$("$root/scripts/build-windows-plugins.sh" | tail -n 1)"
 if [ ! -f "$native_build/CMakeCache.txt" ]; then cmake --preset native >/dev/null; fi
-cmake --build "$native_build" -j"$jobs" --target zkchord_dpf-clap clap_probe
+cmake --build "$native_build" -j"$jobs" --target zkchord_dpf-clap zkchord_dpf-vst3 zkchord_clap_probe zkchord_vst3_probe
 # shellcheck source=scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 if grep -q '^#arch=win32' "$WINEPREFIX/system.reg"; then
@@ -113,18 +113,28 @@ cases=(
   "live_engine_midi|engine=1 voice_source=1 --midi 0:0x90:60:127 --midi 0:0x90:69:100 --midi 1.8:0x80:60:0 --midi 1.8:0x90:62:96"
 )
 
-run_probe() { # arch (native, x86_64, x86), rate, input, output, arguments...
-  local arch="$1" rate="$2" input="$3" output="$4"
-  shift 4
+plugin_file() { # format (clap, vst3), arch (native, x86_64, x86)
+  case "$1-$2" in
+    clap-native) echo "$native_build/lib/clap/zk chord.clap" ;;
+    vst3-native) echo "$native_build/lib/vst3/zk chord.vst3/Contents/x86_64-linux/zk chord.so" ;;
+    clap-*) echo "$staging/$2/zk chord.clap" ;;
+    vst3-*) echo "$staging/zk chord.vst3/Contents/$2-win/zk chord.vst3" ;;
+  esac
+}
+
+run_probe() { # format, arch, rate, input, output, arguments...
+  local format="$1" arch="$2" rate="$3" input="$4" output="$5"
+  shift 5
   case "$arch" in
-    native) "$native_build/bin/clap_probe" "$native_build/lib/clap/zk chord.clap" "$rate" "$input" "$output" "$@" ;;
-    *) wine "$root/build/windows-plugins/$arch/bin/clap_probe.exe" "$staging/$arch/zk chord.clap" \
+    native) "$native_build/bin/zkchord_${format}_probe" "$(plugin_file "$format" "$arch")" \
+              "$rate" "$input" "$output" "$@" ;;
+    *) wine "$root/build/windows-plugins/$arch/bin/zkchord_${format}_probe.exe" "$(plugin_file "$format" "$arch")" \
          "$rate" "$input" "$output" "$@" | tr -d '\r' ;;
   esac
 }
 
 failures=0
-printf '%-18s %6s  %-7s %8s  %s\n' case rate arch latency "SNR against Linux (dB)"
+printf '%-5s %-18s %6s  %-7s %8s  %s\n' format case rate arch latency "SNR against Linux (dB)"
 for rate in 44100 48000; do
   make_input "$rate" "$work/in-$rate.f32"
   for entry in "${cases[@]}"; do
@@ -138,42 +148,44 @@ for rate in 44100 48000; do
       args+=("$word")
       previous="$word"
     done
-    declare -A latency=()
-    for arch in native x86_64 x86; do
-      out="$work/$name-$rate-$arch.f32"
-      if ! report="$(run_probe "$arch" "$rate" "$work/in-$rate.f32" "$out" "${args[@]}")"; then
-        echo "$name at $rate Hz, $arch: the probe failed" >&2
-        failures=$((failures + 1))
-        continue
-      fi
-      latency[$arch]="$(sed -n 's/^latency //p' <<<"$report")"
-      if ! grep -qx 'state ok' <<<"$report"; then
-        echo "$name at $rate Hz, $arch: no 'state ok'" >&2
-        failures=$((failures + 1))
-      fi
-      if [ "$arch" = native ]; then
-        printf '%-18s %6s  %-7s %8s\n' "$name" "$rate" "$arch" "${latency[$arch]}"
-        continue
-      fi
-      if [ "${latency[$arch]}" != "${latency[native]:-}" ]; then
-        echo "$name at $rate Hz, $arch: latency ${latency[$arch]}, Linux ${latency[native]:-?}" >&2
-        failures=$((failures + 1))
-      fi
-      if ! ratio="$(snr "$work/$name-$rate-native.f32" "$out")"; then
-        failures=$((failures + 1))
-        continue
-      fi
-      printf '%-18s %6s  %-7s %8s  %s\n' "$name" "$rate" "$arch" "${latency[$arch]}" "$ratio"
-      if [ "$ratio" != identical ] && awk -v r="$ratio" -v m="$min_snr" 'BEGIN { exit !(r < m) }'; then
-        echo "$name at $rate Hz, $arch: SNR $ratio dB, below $min_snr dB" >&2
-        failures=$((failures + 1))
-      fi
+    for format in clap vst3; do
+      declare -A latency=()
+      for arch in native x86_64 x86; do
+        out="$work/$format-$name-$rate-$arch.f32"
+        if ! report="$(run_probe "$format" "$arch" "$rate" "$work/in-$rate.f32" "$out" "${args[@]}")"; then
+          echo "$format $name at $rate Hz, $arch: the probe failed" >&2
+          failures=$((failures + 1))
+          continue
+        fi
+        latency[$arch]="$(sed -n 's/^latency //p' <<<"$report")"
+        if ! grep -qx 'state ok' <<<"$report"; then
+          echo "$format $name at $rate Hz, $arch: no 'state ok'" >&2
+          failures=$((failures + 1))
+        fi
+        if [ "$arch" = native ]; then
+          printf '%-5s %-18s %6s  %-7s %8s\n' "$format" "$name" "$rate" "$arch" "${latency[$arch]}"
+          continue
+        fi
+        if [ "${latency[$arch]}" != "${latency[native]:-}" ]; then
+          echo "$format $name at $rate Hz, $arch: latency ${latency[$arch]}, Linux ${latency[native]:-?}" >&2
+          failures=$((failures + 1))
+        fi
+        if ! ratio="$(snr "$work/$format-$name-$rate-native.f32" "$out")"; then
+          failures=$((failures + 1))
+          continue
+        fi
+        printf '%-5s %-18s %6s  %-7s %8s  %s\n' "$format" "$name" "$rate" "$arch" "${latency[$arch]}" "$ratio"
+        if [ "$ratio" != identical ] && awk -v r="$ratio" -v m="$min_snr" 'BEGIN { exit !(r < m) }'; then
+          echo "$format $name at $rate Hz, $arch: SNR $ratio dB, below $min_snr dB" >&2
+          failures=$((failures + 1))
+        fi
+      done
+      unset latency
     done
-    unset latency
   done
 done
 if [ "$failures" -gt 0 ]; then
   echo "windows-plugins: $failures failure(s)" >&2
   exit 1
 fi
-echo "windows-plugins: every Windows CLAP within $min_snr dB of the Linux one, same latency, state ok"
+echo "windows-plugins: every Windows VST3 and CLAP within $min_snr dB of the Linux one, same latency, state ok"

@@ -23,135 +23,29 @@
 #include <vector>
 
 #include "tests/dpf/clap_host.h"
+#include "tests/dpf/probe_command_line.h"
 
 namespace zk::test {
 namespace {
-
-constexpr uint32_t kDefaultBlock = 512;
-// How much of the file the fresh instance renders after the state load: well past the latency.
-constexpr double kStateCheckSeconds = 1.0;
-
-struct Options {
-    std::string plugin;
-    double rate = 0.0;
-    std::string input;
-    std::string output;
-    uint32_t block = kDefaultBlock;
-    std::vector<std::pair<uint64_t, ClapEvent>> midi;  // absolute frame, event
-    std::vector<std::pair<std::string, double>> settings;
-};
-
-struct Stereo {
-    std::vector<float> left, right;
-};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "clap_probe: %s\n", message.c_str());
     return 1;
 }
 
-bool ParseUnsigned(const std::string& text, uint64_t& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtoull(text.c_str(), &end, 0);
-    return end != nullptr && *end == '\0';
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite(value);
-}
-
-// FRAME:STATUS:DATA1:DATA2, each byte below 256.
-bool ParseMidi(const std::string& text, std::pair<uint64_t, ClapEvent>& event) {
-    uint64_t fields[4];
-    size_t from = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t colon = i < 3 ? text.find(':', from) : std::string::npos;
-        if (i < 3 && colon == std::string::npos) return false;
-        if (!ParseUnsigned(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from), fields[i]))
-            return false;
-        if (i > 0 && fields[i] > 0xFF) return false;
-        from = colon + 1;
-    }
-    event = {fields[0], MidiEvent3(0, static_cast<uint8_t>(fields[1]), static_cast<uint8_t>(fields[2]),
-                                   static_cast<uint8_t>(fields[3]))};
-    return true;
-}
-
-bool ParseCommandLine(int argc, char** argv, Options& options) {
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--block" && i + 1 < argc) {
-            uint64_t block = 0;
-            if (!ParseUnsigned(argv[++i], block) || block == 0 || block > 65536) return false;
-            options.block = static_cast<uint32_t>(block);
-        } else if (arg == "--midi" && i + 1 < argc) {
-            std::pair<uint64_t, ClapEvent> event;
-            if (!ParseMidi(argv[++i], event)) return false;
-            options.midi.push_back(event);
-        } else if (positional.size() == 4 && arg.find('=') != std::string::npos) {
-            const size_t equals = arg.find('=');
-            double value = 0.0;
-            if (equals == 0 || !ParseDouble(arg.substr(equals + 1), value)) return false;
-            options.settings.emplace_back(arg.substr(0, equals), value);
-        } else if (positional.size() < 4 && arg.rfind("--", 0) != 0) {
-            positional.push_back(arg);
-        } else {
-            return false;
-        }
-    }
-    if (positional.size() != 4 || !ParseDouble(positional[1], options.rate) || options.rate <= 0.0) return false;
-    options.plugin = positional[0];
-    options.input = positional[2];
-    options.output = positional[3];
-    // Events in frame order; those at one frame keep their command-line order.
-    std::stable_sort(options.midi.begin(), options.midi.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return true;
-}
-
-bool ReadStereo(const std::string& path, Stereo& s) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::vector<float> frame(2);
-    while (std::fread(frame.data(), sizeof(float), 2, file) == 2) {
-        s.left.push_back(frame[0]);
-        s.right.push_back(frame[1]);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-bool WriteStereo(const std::string& path, const Stereo& s) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = true;
-    for (size_t i = 0; i < s.left.size() && ok; ++i) {
-        const float frame[2] = {s.left[i], s.right[i]};
-        ok = std::fwrite(frame, sizeof(float), 2, file) == 2;
-    }
-    return std::fclose(file) == 0 && ok;
-}
-
 // The first `frames` of `in` through `instance` in blocks, `first` (parameter
 // events) at frame 0 and the MIDI events at their frames. False on a process error.
-bool Render(ClapInstance& instance, const Options& options, const Stereo& in, size_t frames,
-            const std::vector<ClapEvent>& first, Stereo& out) {
+bool Render(ClapInstance& instance, const ProbeOptions& options, const RawStereo& in, size_t frames,
+            const std::vector<ClapEvent>& first, RawStereo& out) {
     out.left.assign(frames, 0.0f);
     out.right.assign(frames, 0.0f);
     size_t nextMidi = 0;
     for (size_t at = 0; at < frames; at += options.block) {
         const auto count = static_cast<uint32_t>(std::min<size_t>(options.block, frames - at));
         std::vector<ClapEvent> events = at == 0 ? first : std::vector<ClapEvent>{};
-        for (; nextMidi < options.midi.size() && options.midi[nextMidi].first < at + count; ++nextMidi) {
-            ClapEvent e = options.midi[nextMidi].second;
-            e.frame = static_cast<uint32_t>(options.midi[nextMidi].first - at);
-            events.push_back(e);
+        for (; nextMidi < options.midi.size() && options.midi[nextMidi].frame < at + count; ++nextMidi) {
+            const ProbeMidi& m = options.midi[nextMidi];
+            events.push_back(MidiEvent3(static_cast<uint32_t>(m.frame - at), m.status, m.data1, m.data2));
         }
         // Parameter events first at frame 0, then MIDI, all in frame order.
         std::stable_sort(events.begin(), events.end(), [](const ClapEvent& a, const ClapEvent& b) { return a.frame < b.frame; });
@@ -160,13 +54,9 @@ bool Render(ClapInstance& instance, const Options& options, const Stereo& in, si
     return true;
 }
 
-bool SameSamples(const std::vector<float>& a, const std::vector<float>& b, size_t frames) {
-    return a.size() >= frames && b.size() >= frames && std::memcmp(a.data(), b.data(), frames * sizeof(float)) == 0;
-}
-
-int Run(const Options& options) {
-    Stereo in;
-    if (!ReadStereo(options.input, in)) return Fail("cannot read " + options.input);
+int Run(const ProbeOptions& options) {
+    RawStereo in;
+    if (!ReadRawStereo(options.input, in)) return Fail("cannot read " + options.input);
     if (in.left.empty()) return Fail(options.input + " holds no frames");
     const ClapLibrary library(options.plugin);
     ClapInstance first(library);
@@ -179,9 +69,9 @@ int Run(const Options& options) {
         settings.push_back(ParamEvent(0, id, value));
     }
     if (!first.Activate(options.rate, options.block)) return Fail("the plug-in did not activate");
-    Stereo out;
+    RawStereo out;
     if (!Render(first, options, in, in.left.size(), settings, out)) return Fail("processing failed");
-    if (!WriteStereo(options.output, out)) return Fail("cannot write " + options.output);
+    if (!WriteRawStereo(options.output, out)) return Fail("cannot write " + options.output);
     std::printf("latency %u\n", first.latency->get(first.Plugin()));
     std::fflush(stdout);
 
@@ -200,10 +90,10 @@ int Run(const Options& options) {
         }
     }
     if (!fresh.Activate(options.rate, options.block)) return Fail("the fresh instance did not activate");
-    const size_t frames = std::min(in.left.size(), static_cast<size_t>(std::ceil(options.rate * kStateCheckSeconds)));
-    Stereo again;
+    const size_t frames = ProbeStateFrames(options, in.left.size());
+    RawStereo again;
     if (!Render(fresh, options, in, frames, {}, again)) return Fail("processing after the state load failed");
-    if (!SameSamples(again.left, out.left, frames) || !SameSamples(again.right, out.right, frames))
+    if (!SameRawSamples(again, out, frames))
         return Fail("state: the fresh instance renders other samples");
     std::printf("state ok\n");
     return 0;
@@ -213,11 +103,9 @@ int Run(const Options& options) {
 }  // namespace zk::test
 
 int main(int argc, char** argv) {
-    zk::test::Options options;
-    if (!zk::test::ParseCommandLine(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: clap_probe PLUGIN_FILE RATE IN.f32 OUT.f32 [--block N] "
-                     "[--midi FRAME:STATUS:DATA1:DATA2]... [SYMBOL=VALUE]...\n");
+    zk::test::ProbeOptions options;
+    if (!zk::test::ParseProbeCommandLine(argc, argv, options)) {
+        std::fprintf(stderr, "usage: clap_probe %s\n", zk::test::kProbeUsage);
         return 2;
     }
     return zk::test::Run(options);
