@@ -126,13 +126,7 @@ TEST_P(ClapAgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
     ClapInstance instance(Library());
     ASSERT_TRUE(instance.Ready());
     ASSERT_TRUE(instance.Activate(kRate, kBlock));
-    const Stereo clap = RenderClap(instance, in, c.settings);
-    const Stereo lv2 = RenderLv2file(in, kRate, c.settings, std::string("clap-") + c.name);
-    ASSERT_EQ(lv2.left.size(), in.left.size());
-    EXPECT_EQ(FirstDifference(clap.left, lv2.left), in.left.size());
-    EXPECT_EQ(FirstDifference(clap.right, lv2.right), in.left.size());
-    // The voices are there, after the latency.
-    EXPECT_GT(Rms(clap.left, 4096, in.left.size()) + Rms(clap.right, 4096, in.left.size()), 0.01);
+    ExpectTheLv2PluginsSamples(in, RenderClap(instance, in, c.settings), kRate, c, "clap");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ClapAgainstLv2, ::testing::ValuesIn(ComparisonCases()),

@@ -122,6 +122,18 @@ inline std::vector<Case> ComparisonCases() {
                   {"level_2", 100}, {"detector", 0}, {"formants", 1}, {"input_gain", 6}}}};
 }
 
+// A plug-in's render of `in` (at `rate`, under `c`'s settings) against the
+// stereo LV2 plug-in's through lv2file: the same bits on both sides, and the
+// voices there after the latency. `format` keeps the formats' files apart.
+inline void ExpectTheLv2PluginsSamples(const Stereo& in, const Stereo& rendered, double rate, const Case& c,
+                                       const std::string& format) {
+    const Stereo lv2 = RenderLv2file(in, rate, c.settings, format + "-" + c.name);
+    ASSERT_EQ(lv2.left.size(), in.left.size());
+    EXPECT_EQ(FirstDifference(rendered.left, lv2.left), in.left.size());
+    EXPECT_EQ(FirstDifference(rendered.right, lv2.right), in.left.size());
+    EXPECT_GT(Rms(rendered.left, 4096, in.left.size()) + Rms(rendered.right, 4096, in.left.size()), 0.01);
+}
+
 // Every input control away from its default (its maximum, or its minimum
 // where that is the default), the voices at notes near C5 where the machine
 // sounds them, at the session's rate, from the note controls, 20 dB down.

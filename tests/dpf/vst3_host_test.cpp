@@ -137,13 +137,7 @@ TEST_P(Vst3AgainstLv2, SamplesAreTheStereoLv2PluginsBitForBit) {
     Vst3Instance instance(Module());
     ASSERT_TRUE(instance.Ready());
     ASSERT_TRUE(instance.Start(kRate, kBlock));
-    const Stereo vst3 = Render(instance, in, Inputs(instance, c.settings));
-    const Stereo lv2 = RenderLv2file(in, kRate, c.settings, std::string("vst3-") + c.name);
-    ASSERT_EQ(lv2.left.size(), in.left.size());
-    EXPECT_EQ(FirstDifference(vst3.left, lv2.left), in.left.size());
-    EXPECT_EQ(FirstDifference(vst3.right, lv2.right), in.left.size());
-    // The voices are there, after the latency.
-    EXPECT_GT(Rms(vst3.left, 4096, in.left.size()) + Rms(vst3.right, 4096, in.left.size()), 0.01);
+    ExpectTheLv2PluginsSamples(in, Render(instance, in, Inputs(instance, c.settings)), kRate, c, "vst3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Vst3AgainstLv2, ::testing::ValuesIn(ComparisonCases()),
