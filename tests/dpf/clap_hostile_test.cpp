@@ -16,16 +16,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own count (GCC installs no header declaring it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include "chain/levels.h"
 #include "tests/audio_signals.h"
 #include "tests/dpf/clap_host.h"
+#include "tests/heap_in_use.h"
 
 namespace zk::test {
 namespace {
@@ -428,16 +422,6 @@ TEST(ClapMidiFlood, FiveThousandEventsABlockLeaveNothingStuck) {
 }
 
 // ---- Instance cycles ----
-
-// The bytes the program holds on the heap: under AddressSanitizer the
-// sanitizer's count (glibc does not see its allocator).
-size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 // Made, initialised, activated at one of three rates (one through the
 // converters), run for a few blocks with a note and a parameter change,

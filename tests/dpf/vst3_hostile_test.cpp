@@ -7,13 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's count of the heap (GCC installs no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -26,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "tests/dpf/control_symbols.h"
 #include "tests/dpf/vst3_host.h"
+#include "tests/heap_in_use.h"
 
 namespace zk::test {
 namespace {
@@ -201,15 +195,6 @@ TEST(Vst3Hostile, FiveThousandMidiEventsABlockGiveFiniteBoundedOutput) {
     EXPECT_EQ(FirstUnbounded(right), right.size());
 }
 
-// The bytes the heap holds for the process (the sanitizer's count where one runs).
-size_t HeapBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
 TEST(Vst3Hostile, AThousandInstanceCyclesKeepTheHeapFlat) {
     const std::vector<float> in = Tone(512, 220.0);
     std::vector<float> left(512), right(512);
@@ -224,9 +209,9 @@ TEST(Vst3Hostile, AThousandInstanceCyclesKeepTheHeapFlat) {
     };
     // Warm-up: whatever is made once per process (the shared transform plans, DPF's statics).
     for (int i = 0; i < 20; ++i) cycle();
-    const size_t before = HeapBytes();
+    const size_t before = HeapInUse();
     for (int i = 0; i < 1000; ++i) cycle();
-    const size_t after = HeapBytes();
+    const size_t after = HeapInUse();
     // Less than 64 bytes a cycle: one block left behind each time would show.
     EXPECT_LT(after, before + 64 * 1000) << "before " << before << " after " << after;
     EXPECT_EQ(FirstUnbounded(left), left.size());
