@@ -28,6 +28,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -231,6 +232,8 @@ private:
 
     void OnActivate() {
         latency_ = -1.0f;
+        latencyOptions_ = LatencyOptions();
+        optionsChanged_ = false;
         sinceActivation_ = 0;
         dirty_ = false;
     }
@@ -240,11 +243,19 @@ private:
         return p < layout_->portCount && connected_[p];
     }
 
+    // A control's value as run() takes it: clamped, or the default where unconnected.
+    float ControlInEffect(uint32_t id) const {
+        const uint32_t p = IndexOf(id);
+        return connected_[p] ? zk::ClampControl(info_[p], controls_[p]) : info_[p].defaultValue;
+    }
+
     // The input gain run() will apply, as a linear factor on file units.
-    float InputGain() const {
-        const uint32_t p = IndexOf(zk::kInputGain);
-        if (!connected_[p]) return DecibelsToGain(info_[p].defaultValue);
-        return DecibelsToGain(zk::ClampControl(info_[p], controls_[p]));
+    float InputGain() const { return DecibelsToGain(ControlInEffect(zk::kInputGain)); }
+
+    // The options that set the latency (the machine's rate, the engine, the live
+    // engine's lowest pitch), as this run takes them.
+    std::array<float, 3> LatencyOptions() const {
+        return {ControlInEffect(zk::kNativeRate), ControlInEffect(zk::kEngine), ControlInEffect(zk::kLowestPitch)};
     }
 
     void RunBlock() {
@@ -351,9 +362,16 @@ private:
         const float latency = LatencyOut();
         if (std::isnan(latency)) return;
         FUZZ_CHECK(latency == std::floor(latency), "the latency %g is not whole", static_cast<double>(latency));
+        // A new latency comes only with an activation or after a change of the options that set it.
+        const std::array<float, 3> options = LatencyOptions();
+        optionsChanged_ = optionsChanged_ || options != latencyOptions_;
+        latencyOptions_ = options;
         if (latency_ < 0.0f) latency_ = latency;
-        FUZZ_CHECK(latency == latency_, "the latency moved from %g to %g without an activation",
+        FUZZ_CHECK(latency == latency_ || optionsChanged_,
+                   "the latency moved from %g to %g with no activation and no option changed",
                    static_cast<double>(latency_), static_cast<double>(latency));
+        if (latency != latency_) optionsChanged_ = false;
+        latency_ = latency;
     }
 
     void JudgeNotify(const LV2_Atom& atom, uint32_t capacity) {
@@ -497,6 +515,8 @@ private:
     AudioMaker audio_;
     uint64_t budget_ = kSampleBudget;
     float latency_ = -1.0f;  // the latency since the last activation, once reported
+    std::array<float, 3> latencyOptions_{};  // LatencyOptions() at the last judged run
+    bool optionsChanged_ = false;            // ... changed since the latency last moved
     uint64_t sinceActivation_ = 0;
     bool dirty_ = false;
     uint64_t lastDirty_ = 0;
