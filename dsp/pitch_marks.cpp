@@ -273,6 +273,12 @@ int32_t PitchMarkTracker::NormalisedDifference() {
     const int32_t length = windowLength_;
     const int32_t lastLag = longestLag_ + 1;
     float* __restrict window = window_.get();
+    // Without its mean: a constant input matches itself at every lag, and its d_n
+    // would be rounding noise whose d' dips anywhere. Removed, it is silence.
+    double sum = 0.0;
+    for (int32_t i = 0; i < length; ++i) sum += window[i];
+    const auto mean = static_cast<float>(sum / length);
+    for (int32_t i = 0; i < length; ++i) window[i] -= mean;
     double* energies = energies_.get();
     energies[0] = 0.0;
     for (int32_t i = 0; i < length; ++i) energies[i + 1] = energies[i] + static_cast<double>(window[i]) * window[i];

@@ -3,8 +3,9 @@
 //
 // The input is low-passed (fourth-order Butterworth at a fifth of the analysis
 // rate) and decimated to an analysis rate of 16 to 32 kHz. Every 2 ms the last
-// window of the latency's length (one period of the lowest pitch plus 2 ms) is
-// analysed as dsp/periodicity_detector analyses a frame: the difference
+// window of the latency's length (one period of the lowest pitch plus 2 ms),
+// its mean removed (a constant is silence, a level under the signal changes
+// nothing), is analysed as dsp/periodicity_detector analyses a frame: the difference
 // function (normalised by the window's energy at each lag, so that no level
 // matters), its cumulative-mean normalisation d', the first dip under a
 // threshold and a parabola through it. The lowest d' is the aperiodicity; it
