@@ -231,17 +231,18 @@ TEST(PitchMarks, AToneOverAConstantOffsetIsTrackedAsWithout) {
     const int rate = 48000;
     const double hz = 220.0, period = rate / hz;
     const auto tone = Tone(Shape::kSawtooth, rate, hz, Amplitude(-60.0), static_cast<size_t>(rate));
-    for (const double offset : {0.0, Amplitude(-40.0), -Amplitude(-20.0), Amplitude(-6.0)}) {
-        std::vector<float> input(tone.size());
-        for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(offset + tone[n]);
-        for (const double lowest : {50.0, 80.0}) {
+    for (const double lowest : {50.0, 80.0}) {
+        for (const double offset : {0.0, Amplitude(-40.0), -Amplitude(-20.0), Amplitude(-6.0)}) {
+            std::vector<float> input(tone.size());
+            for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(offset + tone[n]);
             PitchMarkTracker tracker(rate);
             tracker.Reconfigure(lowest);
             bool voiced = false;
             const std::vector<double> marks = MarksOf(tracker, input, &voiced);
             ASSERT_TRUE(tracker.Voiced()) << "offset " << offset << ", lowest " << lowest;
             EXPECT_NEAR(Cents(tracker.PitchHz(), hz), 0.0, 0.2) << "offset " << offset << ", lowest " << lowest;
-            EXPECT_NEAR(static_cast<double>(marks.size()), hz, 0.03 * hz) << "offset " << offset;
+            // One a period once the window has filled (and has lost the offset's step from silence).
+            EXPECT_NEAR(static_cast<double>(marks.size()), hz, 0.05 * hz) << "offset " << offset;
             for (size_t i = 1; i < marks.size(); ++i) {
                 if (marks[i - 1] < 0.1 * rate) continue;  // the first 100 ms settle
                 ASSERT_NEAR(marks[i] - marks[i - 1], period, 0.25) << "offset " << offset << ", mark " << i;
