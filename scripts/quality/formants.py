@@ -116,6 +116,12 @@ class Frames:
         return [t / max(1, len(chosen)) for t in total]
 
 
+def mean_envelope(path):
+    """The mean envelope of a file's loud frames."""
+    frames = Frames(path)
+    return frames.mean_envelope(frames.loud)
+
+
 def at(envelope, hz):
     position = hz * FRAME / clips.RATE
     k = min(int(position), len(envelope) - 2)
