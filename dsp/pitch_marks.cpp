@@ -35,6 +35,7 @@ constexpr int32_t kAnalysisRate = 16000;   // decimate to the largest rate/n of 
 constexpr double kCutoffOfAnalysisRate = 0.2;
 constexpr double kSectionQ[2] = {0.54119610014619698, 1.30656296487637653};  // 4th-order Butterworth
 constexpr int32_t kLeastTerms = 8;         // products at the longest lag
+constexpr double kWindowBeyondLatency = 0.5;  // periods of the lowest pitch analysed before the latency's samples
 constexpr float kDipThreshold = 0.15f;     // d' under which the first dip is taken
 constexpr float kVoicingOn = 0.20f;        // aperiodicity under which an unvoiced input turns voiced
 constexpr float kVoicingOff = 0.35f;       // ... under which a voiced one stays voiced
@@ -134,6 +135,14 @@ ZK_ALWAYS_INLINE void NormalisedLoop(const double* __restrict values, const doub
 }
 
 int32_t DecimationAt(int32_t rate) { return std::max(1, rate / kAnalysisRate); }
+
+// The full-rate samples each analysis covers: the latency's and half a period
+// of the lowest pitch before them, so that even the longest lag's d_n sums
+// over more than the 2 ms margin. Reaching back adds no latency.
+int32_t AnalysisSpanAt(int32_t rate, double lowestHz) {
+    const auto beyond = static_cast<int32_t>(std::floor(kWindowBeyondLatency * rate / lowestHz));
+    return live::LatencySamples(rate, lowestHz) + beyond;
+}
 int32_t HopAt(int32_t rate) {
     const int32_t decimation = DecimationAt(rate);
     const double analysisRate = static_cast<double>(rate) / decimation;
@@ -148,9 +157,8 @@ PitchMarkTracker::PitchMarkTracker(int32_t sampleRate)
       decimation_(DecimationAt(rate_)),
       analysisRate_(static_cast<double>(rate_) / decimation_),
       hop_(HopAt(rate_)),
-      filtered_(2 * live::LatencySamples(rate_, live::kLowestPitchMinimumHz) + 2 * HopAt(rate_) + 8),
-      analysis_(live::LatencySamples(rate_, live::kLowestPitchMinimumHz) / DecimationAt(rate_) +
-                HopAt(rate_) + 8) {
+      filtered_(2 * AnalysisSpanAt(rate_, live::kLowestPitchMinimumHz) + 2 * HopAt(rate_) + 8),
+      analysis_(AnalysisSpanAt(rate_, live::kLowestPitchMinimumHz) / DecimationAt(rate_) + HopAt(rate_) + 8) {
     // The low-pass: two bilinear sections (prewarped), and its delay at 0 Hz,
     // sum over sections of (sum k b_k) / (sum b_k) - (sum k a_k) / (sum a_k).
     const double warped = std::tan(kPi * kCutoffOfAnalysisRate * analysisRate_ / rate_);
@@ -169,7 +177,7 @@ PitchMarkTracker::PitchMarkTracker(int32_t sampleRate)
         groupDelay_ += (section.b1 + 2.0 * section.b2) / numerator -
                        (section.a1 + 2.0 * section.a2) / denominator;
     }
-    const int32_t longestWindow = live::LatencySamples(rate_, live::kLowestPitchMinimumHz) / decimation_;
+    const int32_t longestWindow = AnalysisSpanAt(rate_, live::kLowestPitchMinimumHz) / decimation_;
     // Zeros past the window for the lag products' last block.
     window_.reset(new float[static_cast<size_t>(longestWindow + kLagBlock)]());
     products_.reset(new float[static_cast<size_t>(longestWindow)]);
@@ -185,8 +193,8 @@ void PitchMarkTracker::Reconfigure(double lowestPitchHz) {
     lowestHz_ = live::ClampLowestPitch(lowestPitchHz);
     latency_ = live::LatencySamples(rate_, lowestHz_);
     longestPeriod_ = rate_ / lowestHz_;
-    // The window is the latency's samples: one period of the lowest pitch plus 2 ms.
-    windowLength_ = latency_ / decimation_;
+    span_ = AnalysisSpanAt(rate_, lowestHz_);
+    windowLength_ = span_ / decimation_;
     shortestLag_ = std::max(2, static_cast<int32_t>(std::floor(analysisRate_ / live::kHighestPitchHz)));
     const auto lowestLag = static_cast<int32_t>(std::ceil(analysisRate_ / lowestHz_));
     longestLag_ = std::min(lowestLag, windowLength_ - 2 - kLeastTerms);
@@ -273,6 +281,12 @@ int32_t PitchMarkTracker::NormalisedDifference() {
     const int32_t length = windowLength_;
     const int32_t lastLag = longestLag_ + 1;
     float* __restrict window = window_.get();
+    // Without its mean: a constant input matches itself at every lag, and its d_n
+    // would be rounding noise whose d' dips anywhere. Removed, it is silence.
+    double sum = 0.0;
+    for (int32_t i = 0; i < length; ++i) sum += window[i];
+    const auto mean = static_cast<float>(sum / length);
+    for (int32_t i = 0; i < length; ++i) window[i] -= mean;
     double* energies = energies_.get();
     energies[0] = 0.0;
     for (int32_t i = 0; i < length; ++i) energies[i + 1] = energies[i] + static_cast<double>(window[i]) * window[i];
@@ -317,14 +331,14 @@ int32_t PitchMarkTracker::NormalisedDifference() {
 double PitchMarkTracker::FullRateDifference(int32_t lag) const {
     // Over the window's samples, as at the analysis rate.
     const int64_t newest = filtered_.Written() - 1;
-    const int32_t terms = latency_ - lag;
-    return cpu::kVariantOf<&FullRateDifferenceLoop>(filtered_.Span(newest - latency_ + 1), lag, terms);
+    const int32_t terms = span_ - lag;
+    return cpu::kVariantOf<&FullRateDifferenceLoop>(filtered_.Span(newest - span_ + 1), lag, terms);
 }
 
 double PitchMarkTracker::FullRatePeriod(double analysisPeriod) const {
     const double coarse = analysisPeriod * decimation_;
     if (decimation_ == 1) return coarse;
-    const int32_t longest = latency_ - 2 * kLeastTerms;
+    const int32_t longest = span_ - 2 * kLeastTerms;
     auto lag = std::clamp(static_cast<int32_t>(std::floor(coarse + 0.5)), 3, longest - 1);
     double before = FullRateDifference(lag - 1);
     double at = FullRateDifference(lag);

@@ -3,11 +3,13 @@
 //
 // The input is low-passed (fourth-order Butterworth at a fifth of the analysis
 // rate) and decimated to an analysis rate of 16 to 32 kHz. Every 2 ms the last
-// window of the latency's length (one period of the lowest pitch plus 2 ms) is
-// analysed as dsp/periodicity_detector analyses a frame: the difference
-// function (normalised by the window's energy at each lag, so that no level
-// matters), its cumulative-mean normalisation d', the first dip under a
-// threshold and a parabola through it. The lowest d' is the aperiodicity; it
+// window of one and a half periods of the lowest pitch plus 2 ms (the latency's
+// samples and half a period before them: the longest lag still sums over more
+// than 2 ms), its mean removed (a constant is silence, a level under the
+// signal changes nothing), is analysed as dsp/periodicity_detector analyses a
+// frame: the difference function (normalised by the window's energy at each
+// lag, so that no level matters), its cumulative-mean normalisation d', the
+// first dip under a threshold and a parabola through it. The lowest d' is the aperiodicity; it
 // alone decides voicing, with hysteresis: two analyses in a row, periodic at
 // the same period, turn the input voiced; two that are neither periodic nor,
 // for a short while, still nearly periodic at the period followed (a loudness
@@ -139,6 +141,7 @@ private:
     // From the lowest pitch.
     double lowestHz_;
     int32_t latency_;
+    int32_t span_;              // full-rate samples each analysis covers
     double longestPeriod_;
     int32_t windowLength_;      // analysis samples
     int32_t shortestLag_;

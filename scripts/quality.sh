@@ -33,7 +33,7 @@ done
 # since nothing else needs them (setup.sh installs what the tests use).
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-packages=(python3 sox aubio-tools timidity freepats sonic-pi-samples espeak-ng rubberband-cli soundstretch
+packages=(python3 sox aubio-tools praat timidity freepats sonic-pi-samples espeak-ng rubberband-cli soundstretch
   fluidsynth fluid-soundfont-gm)
 missing=()
 for p in "${packages[@]}"; do

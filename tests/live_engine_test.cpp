@@ -84,6 +84,13 @@ std::vector<float> Voices(LiveEngine& engine, const std::vector<float>& input, c
     return output;
 }
 
+// The largest magnitude of a signal.
+float LargestMagnitude(const std::vector<float>& y) {
+    float largest = 0.0f;
+    for (const float sample : y) largest = std::max(largest, std::fabs(sample));
+    return largest;
+}
+
 // The tracker over a signal in blocks; every mark placed.
 std::vector<double> MarksOf(PitchMarkTracker& tracker, const std::vector<float>& input, bool* everVoiced) {
     std::vector<double> marks;
@@ -190,22 +197,57 @@ TEST(PitchMarks, NoneOnWhiteNoise) {
 }
 
 // A constant input (after its step from silence) matches itself at every lag:
-// its difference function is 0 throughout, which is no period.
+// its difference function is 0 throughout (rounding aside), which is no period.
+// Every level and lowest pitch: the tracker stays unvoiced and the voices silent.
 TEST(PitchMarks, NoneOnAConstantInput) {
     struct Case {
         int rate;
         double lowest;
-        double dbfs;
     };
-    for (const Case c : {Case{44100, 80.0, -6.0}, Case{48000, 80.0, -40.0}, Case{96000, 200.0, 0.0}}) {
-        PitchMarkTracker tracker(c.rate);
-        tracker.Reconfigure(c.lowest);
-        const std::vector<float> constant(static_cast<size_t>(2 * c.rate), static_cast<float>(Amplitude(c.dbfs)));
-        bool voiced = true;
-        const std::vector<double> marks = MarksOf(tracker, constant, &voiced);
-        EXPECT_FALSE(voiced) << c.rate << " Hz, lowest " << c.lowest << ", " << c.dbfs << " dBFS";
-        EXPECT_TRUE(marks.empty()) << c.rate << " Hz, lowest " << c.lowest << ", " << c.dbfs << " dBFS";
-        EXPECT_EQ(tracker.Aperiodicity(), 1.0f);
+    for (const Case c : {Case{44100, 50.0}, Case{44100, 80.0}, Case{44100, 200.0}, Case{48000, 50.0},
+                         Case{48000, 80.0}, Case{96000, 50.0}, Case{96000, 200.0}}) {
+        for (const double dbfs : {0.0, -6.0, -20.0, -40.0, -60.0, -90.0}) {
+            for (const double sign : {1.0, -1.0}) {
+                const std::vector<float> constant(static_cast<size_t>(2 * c.rate),
+                                                  static_cast<float>(sign * Amplitude(dbfs)));
+                PitchMarkTracker tracker(c.rate);
+                tracker.Reconfigure(c.lowest);
+                bool voiced = true;
+                const std::vector<double> marks = MarksOf(tracker, constant, &voiced);
+                EXPECT_FALSE(voiced) << c.rate << " Hz, lowest " << c.lowest << ", " << sign * Amplitude(dbfs);
+                EXPECT_TRUE(marks.empty()) << c.rate << " Hz, lowest " << c.lowest << ", " << sign * Amplitude(dbfs);
+                LiveEngine engine(c.rate, c.lowest);
+                const std::vector<float> output = Voices(engine, constant, OneVoice(Ratio(4.0)));
+                EXPECT_EQ(LargestMagnitude(output), 0.0f)
+                    << c.rate << " Hz, lowest " << c.lowest << ", " << sign * Amplitude(dbfs);
+            }
+        }
+    }
+}
+
+// The analysis does not see a constant offset: a tone over one, however much
+// larger, is tracked at its own pitch with one mark a period.
+TEST(PitchMarks, AToneOverAConstantOffsetIsTrackedAsWithout) {
+    const int rate = 48000;
+    const double hz = 220.0, period = rate / hz;
+    const auto tone = Tone(Shape::kSawtooth, rate, hz, Amplitude(-60.0), static_cast<size_t>(rate));
+    for (const double lowest : {50.0, 80.0}) {
+        for (const double offset : {0.0, Amplitude(-40.0), -Amplitude(-20.0), Amplitude(-6.0)}) {
+            std::vector<float> input(tone.size());
+            for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(offset + tone[n]);
+            PitchMarkTracker tracker(rate);
+            tracker.Reconfigure(lowest);
+            bool voiced = false;
+            const std::vector<double> marks = MarksOf(tracker, input, &voiced);
+            ASSERT_TRUE(tracker.Voiced()) << "offset " << offset << ", lowest " << lowest;
+            EXPECT_NEAR(Cents(tracker.PitchHz(), hz), 0.0, 0.2) << "offset " << offset << ", lowest " << lowest;
+            // One a period once the window has filled (and has lost the offset's step from silence).
+            EXPECT_NEAR(static_cast<double>(marks.size()), hz, 0.05 * hz) << "offset " << offset;
+            for (size_t i = 1; i < marks.size(); ++i) {
+                if (marks[i - 1] < 0.1 * rate) continue;  // the first 100 ms settle
+                ASSERT_NEAR(marks[i] - marks[i - 1], period, 0.25) << "offset " << offset << ", mark " << i;
+            }
+        }
     }
 }
 

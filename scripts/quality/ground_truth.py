@@ -8,7 +8,7 @@ Each --run names a set of extra render flags (e.g. --run
 "periodicity=--detector periodicity"); without any, one run "default" with
 none. Every run is measured on every clip at the natural level, -12 dB and
 -24 dB (`--input-gain`), and with hum. Writes a Markdown section to OUT.md.
-Needs fluidsynth, fluid-soundfont-gm, sox, aubiopitch and espeak-ng.
+Needs fluidsynth, fluid-soundfont-gm, sox, aubiopitch, praat and espeak-ng.
 """
 import math
 import os
@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clips  # noqa: E402
 import make_midi  # noqa: E402
 import pitch_agreement as pa  # noqa: E402
+import speech_frames as sf  # noqa: E402
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 NOTE_SECONDS = 0.5
@@ -207,10 +208,17 @@ def main(argv):
                 results[(run_name, name, level)] = score(machine, truth_per_frame(lowest, len(machine), tuning))
             machine = trace(tool, flags, hum)
             results[(run_name, name, "hum")] = score(machine, truth_per_frame(lowest, len(machine), tuning))
-        for level, level_flags in LEVELS[:2]:
-            counts = pa.compare(trace(tool, flags + level_flags, speech), speech_ref)
-            results[(run_name, "speech", level)] = counts
-        results[(run_name, "speech", "hum")] = pa.compare(trace(tool, flags, speech_hum), speech_ref)
+        # Speech against both references on this run's own frames (the live
+        # tracker's pitch belongs to a later stretch of input than a spectral frame's).
+        speech_traces = {level: trace(tool, flags + level_flags, speech) for level, level_flags in LEVELS[:2]}
+        speech_traces["hum"] = trace(tool, flags, speech_hum)
+        frames = len(speech_traces["natural"])
+        aubio_ref, praat_ref = sf.references(speech, flags, frames, speech_ref)
+        for level, machine in speech_traces.items():
+            results[(run_name, "speech", level)] = pa.compare(machine, aubio_ref, 0)
+            results[(run_name, "speech praat", level)] = pa.compare(machine, praat_ref, 0)
+        results[(run_name, "speech frames")] = sf.classify(speech_traces["natural"], aubio_ref, praat_ref)
+        results[(run_name, "speech offset")] = sf.aubio_offset(flags)
         print("measured run", run_name, file=sys.stderr)
     write_section(out, runs, instruments, results)
 
@@ -243,20 +251,64 @@ def write_section(out, runs, instruments, results):
                     shown, label, level, c["voiced"], pct(share(c, "within")),
                     pct(share(c, "octave")), pct(share(c, "other")), pct(share(c, "silent"))))
     w.append("")
-    w.append("Speech (`espeak-ng`) against `aubiopitch` as above (frames the reference calls "
-             "voiced; *silent* is its *gated*):\n")
-    w.append("| Run | Level | Frames | Within 50 cents | Octave errors | Other | Silent |")
-    w.append("|---|---|---|---|---|---|---|")
+    live_flags = ["--engine", "live"]
+    live_later = sf.trace_centre(live_flags) - sf.trace_centre([])
+    w.append("Speech (`espeak-ng`) against two references, each on the frames it calls voiced: "
+             "`aubiopitch` as above, and Praat (`praat --run`, `To Pitch` %d–%d Hz, its own "
+             "voicing decision; `scripts/quality/pitch_listing.praat`). Each run is compared on "
+             "its own frames: a spectral frame's pitch belongs to the middle of its 2048 samples "
+             "(aubiopitch's line k + 7), the live engine's to the middle of its tracker's last "
+             "window before the frame's end (at 80 Hz %.1f frames later: line k + %d), Praat "
+             "read at that very sample. *Silent* is *gated* above.\n"
+             % (sf.PRAAT_FLOOR_HZ, sf.PRAAT_CEILING_HZ, live_later / pa.HOP, sf.aubio_offset(live_flags)))
+    w.append("| Run | Level | Reference | Frames | Within 50 cents | Octave errors | Other | Silent |")
+    w.append("|---|---|---|---|---|---|---|---|")
     for run_name, flags in runs:
         shown = "`%s`" % " ".join(flags) if flags else "defaults"
         for level in [lv for lv, _ in LEVELS[:2]] + ["hum"]:
-            c = results[(run_name, "speech", level)]
-            w.append("| %s | %s | %d | %s | %s | %s | %s |" % (
-                shown, level, c["voiced"], pct(pa.share(c, "within")), pct(pa.share(c, "octave")),
-                pct(pa.share(c, "other")), pct(pa.share(c, "gated"))))
+            for reference, key in (("aubiopitch", "speech"), ("Praat", "speech praat")):
+                c = results[(run_name, key, level)]
+                w.append("| %s | %s | %s | %d | %s | %s | %s | %s |" % (
+                    shown, level, reference, c["voiced"], pct(pa.share(c, "within")),
+                    pct(pa.share(c, "octave")), pct(pa.share(c, "other")), pct(pa.share(c, "gated"))))
     w.append("")
+    w.extend(speech_frames_section(runs, results))
     with open(out, "w") as f:
         f.write("\n".join(w))
+
+
+def speech_frames_section(runs, results):
+    """The speech frames either reference calls voiced, by what the references say, and
+    the misses on the frames where they agree, by where they fall."""
+    w = ["Speech frame by frame, natural level: the frames either reference calls voiced, by "
+         "what the references say (*agree*: both voiced within 50 cents of each other; "
+         "*differ*: both voiced, further apart, e.g. irregular periods or one reference's "
+         "octave; *aubiopitch only*: often fricatives, on which it reports 380–1850 Hz; *Praat "
+         "only*: mostly the edges of voiced stretches and voiced consonants, which Praat "
+         "voices longer), and the run's share within 50 cents of Praat's pitch there "
+         "(aubiopitch's on its own frames). The misses on the frames the references agree on: "
+         "*onset* and *release* within the first or last %d frames (%d ms) of such a stretch "
+         "(the tracker locking on or letting go), else *octave*, *other* pitch and *silent* "
+         "in mid-stretch.\n" % (sf.EDGE_FRAMES, round(sf.EDGE_FRAMES * pa.HOP * 1000 / clips.RATE))]
+    kinds = (("agree", "agree"), ("differ", "differ"), ("aubio only", "aubiopitch only"),
+             ("praat only", "Praat only"))
+    w.append("| Run | " + " | ".join(label for _, label in kinds) +
+             " | Misses on *agree*: onset | release | octave | other | silent |")
+    w.append("|---|" + "---|" * (len(kinds) + 5))
+    for run_name, flags in runs:
+        shown = "`%s`" % " ".join(flags) if flags else "defaults"
+        c = results[(run_name, "speech frames")]
+        cells = []
+        for kind, _ in kinds:
+            frames = c.get(kind, 0)
+            within = c.get((kind, "within"), 0)
+            cells.append("%d: %s" % (frames, pct(within / frames) if frames else "–"))
+        agree = c.get("agree", 0) or 1
+        misses = ["%d (%s)" % (c.get(("agree miss", where), 0), pct(c.get(("agree miss", where), 0) / agree))
+                  for where in ("onset", "release", "octave", "other", "silent")]
+        w.append("| %s | %s | %s |" % (shown, " | ".join(cells), " | ".join(misses)))
+    w.append("")
+    return w
 
 
 if __name__ == "__main__":

@@ -178,11 +178,12 @@ def write_doc(doc, rows, revision, picture_dir):
     w.append("# Quality on real recordings\n")
     w.append("Written by `bash scripts/quality.sh`, which makes every clip at run time from "
              "Debian packages, runs `zkchord-render` and its peers on them and measures the "
-             "results with tools nobody here wrote (`aubiopitch` from `aubio-tools`, `sox`). "
+             "results with tools nobody here wrote (`aubiopitch` from `aubio-tools`, `praat`, "
+             "`sox`). "
              "No third-party audio is kept in the repository. Every figure except the CPU "
              "times is the same on every run with the same packages.\n")
     w.append("Measured: `zkchord-render` built from %s. " % revision + "Packages: " + ", ".join("`%s` %s" % (p, package_version(p)) for p in (
-        "aubio-tools", "sonic-pi-samples", "freepats", "timidity", "espeak-ng",
+        "aubio-tools", "praat", "sonic-pi-samples", "freepats", "timidity", "espeak-ng",
         "rubberband-cli", "soundstretch", "sox")) + ".\n")
     w.append("## The clips\n")
     w.append("Each clip is converted to mono 16-bit at 44100 Hz (stereo sources are mixed "
