@@ -210,13 +210,43 @@ start_jack() {
   timeout 15 jack_wait -w > /dev/null 2>&1 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 }
 
+# Whether JACK lists the port within 10 s.
+port_appears() { # port
+  local n
+  for ((n = 0; n < 100; n++)); do
+    jack_lsp 2>/dev/null | grep -qxF "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts a JACK client and waits for its port, so that clients join the
+# server one at a time: started together, now and then one of them (jalv
+# with any plug-in, or jack_midisine) was never woken again by this JACK
+# server (dummy driver, no real-time); its log then says "client = NAME was
+# not finished" every cycle and the client's outputs stay silent.
+start_client() { # port command...
+  local port="$1"
+  shift
+  timeout -k 5 40 "$@" > /dev/null 2>&1 &
+  clients+=($!)
+  pids+=($!)
+  port_appears "$port" || fail "no port $port from $1"
+}
+
+# The clients the JACK server stopped running, from its log (for a failure's message).
+stalled_clients() {
+  local names
+  names="$(sed -n 's/^JackEngine::XRun: client = \(.*\) was not finished.*/\1/p' "$work/jackd.log" | sort -u |
+    tr '\n' ' ')"
+  [ -z "$names" ] || echo " (JACK found these clients unfinished at a cycle's end: $names)"
+}
+
 # The singer: a sine synth holding note 57, which jack_midisine sounds at
 # 440 Hz (A4); its two clients are added to the caller's `clients`.
 start_singer() {
-  timeout -k 5 40 jack_midisine > /dev/null 2>&1 &
-  clients+=($!)
-  timeout -k 5 40 jack_midiseq voice 48000 0 57 47000 > /dev/null 2>&1 &
-  clients+=($!)
+  start_client midisine:audio_out jack_midisine
+  start_client voice:out jack_midiseq voice 48000 0 57 47000
 }
 
 jalv_step() {
@@ -229,20 +259,12 @@ jalv_step() {
     > "$work/jalv.log" 2>&1 &
   local jalv_pid=$!
   pids+=("$jalv_pid")
+  port_appears zkc:midi_in || fail "jalv's ports did not appear: $(cat "$work/jalv.log")"
   # The singer holds A4; the keyboard: C major, then F major, each for one second.
   local clients=()
   start_singer
-  timeout -k 5 40 jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
-    48000 72 47000 > /dev/null 2>&1 &
-  clients+=($!)
-  pids+=("${clients[@]}")
-  local waited=0
-  until jack_lsp 2>/dev/null | grep -q '^zkc:midi_in$' && jack_lsp 2>/dev/null | grep -q '^keys:out$' &&
-        jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$' && jack_lsp 2>/dev/null | grep -q '^voice:out$'; do
-    sleep 0.2
-    waited=$((waited + 1))
-    [ "$waited" -lt 50 ] || fail "jalv's ports did not appear: $(cat "$work/jalv.log")"
-  done
+  start_client keys:out jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
+    48000 72 47000
   jack_lsp -l zkc:out | grep -q "playback latency = \[ 2048 2048 \]" ||
     fail "JACK does not see the plug-in's latency: $(jack_lsp -l zkc:out)"
   pass "JACK sees the 2048-sample latency on zkc:out"
@@ -275,7 +297,7 @@ jalv_step() {
     fi
   done
   if [ "$major" -lt 1 ] || [ "$fourth" -lt 1 ]; then
-    echo "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth):" >&2
+    echo "the MIDI notes did not change the chord (C major windows $major, F major windows $fourth)$(stalled_clients):" >&2
     echo -n "$table" >&2
     return 1
   fi
@@ -335,7 +357,7 @@ ui_step() {
   sent="$(grep -c "^## Plugin => UI" "$work/jalv-ui.log" || true)"
   held="$(grep -c 'status#detectedNote> "57"' "$work/jalv-ui.log" || true)"
   [ "$sent" -gt 0 ] || { echo "the plug-in sent the UI nothing" >&2; return 1; }
-  [ "$held" -gt 0 ] || { echo "no status with the A4 reached the UI ($sent messages)" >&2; return 1; }
+  [ "$held" -gt 0 ] || { echo "no status with the A4 reached the UI ($sent messages)$(stalled_clients)" >&2; return 1; }
   # The plug-ins' periodicity detector reads the A4 as 440.0 Hz (the machine's own, 441.1).
   grep -q 'status#currentHz> "440\.0' "$work/jalv-ui.log" || { echo "no 440.0 Hz in the UI's messages" >&2; return 1; }
   pass "the plug-in's status reached the UI through jalv: $sent messages, $held of them with the held A4"
@@ -358,16 +380,9 @@ jalv_stereo_step() {
     > "$work/jalv-stereo.log" 2>&1 &
   local jalv_pid=$!
   pids+=("$jalv_pid")
+  port_appears zks:out_r || fail "the stereo plug-in's ports did not appear: $(cat "$work/jalv-stereo.log")"
   local clients=()
   start_singer
-  pids+=("${clients[@]}")
-  local waited=0
-  until jack_lsp 2>/dev/null | grep -q '^zks:out_r$' && jack_lsp 2>/dev/null | grep -q '^voice:out$' &&
-        jack_lsp 2>/dev/null | grep -q '^midisine:audio_out$'; do
-    sleep 0.2
-    waited=$((waited + 1))
-    [ "$waited" -lt 50 ] || fail "the stereo plug-in's ports did not appear: $(cat "$work/jalv-stereo.log")"
-  done
   jack_lsp -l zks:out_r | grep -q "playback latency = \[ 2048 2048 \]" ||
     fail "JACK does not see the stereo plug-in's latency: $(jack_lsp -l zks:out_r)"
   jack_connect voice:out midisine:midi_in || fail "jack_connect voice:out midisine:midi_in"
@@ -390,7 +405,7 @@ jalv_stereo_step() {
     pass "real time under JACK: C5 on the left (${left[0]}, right ${right[0]}), E5 on the right (${right[1]}, left ${left[1]})"
     return 0
   fi
-  echo "the pans did not place the voices: left C5 ${left[0]} E5 ${left[1]}, right C5 ${right[0]} E5 ${right[1]}" >&2
+  echo "the pans did not place the voices: left C5 ${left[0]} E5 ${left[1]}, right C5 ${right[0]} E5 ${right[1]}$(stalled_clients)" >&2
   return 1
 }
 
@@ -636,25 +651,13 @@ screenshot() {
   echo "wrote docs/lv2-controls.png"
 }
 
-# A real-time step under JACK, up to three times: now and then a whole run of
-# one recorded nothing but silence (its MIDI sine never sounded), on a machine
-# that ran other JACK servers or heavy work beside it; said each time.
-real_time_step() { # step failure-message
-  local attempt
-  for attempt in 1 2 3; do
-    "$1" && return 0
-    [ "$attempt" -lt 3 ] && echo "   note: $1 once more (attempt $((attempt + 1)) of 3)"
-  done
-  fail "$2"
-}
-
 case "$action" in
   check)
     validate
     lv2file_step
-    real_time_step jalv_step "jalv: no chord change"
-    real_time_step ui_step "jalv.gtk3: the status UI"
-    real_time_step jalv_stereo_step "jalv: stereo pans"
+    jalv_step || fail "jalv: no chord change"
+    ui_step || fail "jalv.gtk3: the status UI"
+    jalv_stereo_step || fail "jalv: stereo pans"
     ardour_step
     ardour_stereo_step
     ardour_rate_step
