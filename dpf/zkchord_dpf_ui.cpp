@@ -5,6 +5,10 @@
 // once, as the LV2 UI follows its control ports, until the next status
 // confirms them; the last voiced pitch is held while the input is silent.
 //
+// Drawn as the LV2 UI draws: into an image in memory, then copied onto the
+// window's surface, so that text and edges come out the same pixels as there
+// whatever the window's cairo backend would make of them.
+//
 // Threads: every call on the host's UI thread; the slot's read never waits
 // for the audio thread.
 
@@ -32,6 +36,9 @@ public:
           status_(zk::dpf::EditorStatusOf(getPluginInstancePointer())) {
         Refresh();
     }
+    ~ZkChordUi() override {
+        if (image_ != nullptr) cairo_surface_destroy(image_);
+    }
 
 protected:
     // Every parameter, inputs as the host sets them and outputs as the plug-in
@@ -47,7 +54,15 @@ protected:
     void uiIdle() override { Refresh(); }
 
     void onCairoDisplay(const CairoGraphicsContext& context) override {
-        zk::PaintStatus(context.handle, getWidth(), getHeight(), model_.Texts(), model_.Marks());
+        const auto width = static_cast<int>(getWidth());
+        const auto height = static_cast<int>(getHeight());
+        if (!KeepImage(width, height)) return;
+        cairo_t* cr = cairo_create(image_);
+        zk::PaintStatus(cr, width, height, model_.Texts(), model_.Marks());
+        cairo_destroy(cr);
+        cairo_surface_flush(image_);
+        cairo_set_source_surface(context.handle, image_, 0, 0);
+        cairo_paint(context.handle);
     }
 
 private:
@@ -61,10 +76,25 @@ private:
         if (model_.Take(snapshot)) repaint();
     }
 
+    // The image for `width` x `height`, kept from one drawing to the next.
+    bool KeepImage(int width, int height) {
+        if (image_ != nullptr && cairo_image_surface_get_width(image_) == width &&
+            cairo_image_surface_get_height(image_) == height) {
+            return true;
+        }
+        if (image_ != nullptr) cairo_surface_destroy(image_);
+        image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(image_) == CAIRO_STATUS_SUCCESS) return true;
+        cairo_surface_destroy(image_);
+        image_ = nullptr;
+        return false;
+    }
+
     const zk::dpf::ParameterTable table_;
     const zk::StatusSlot& status_;
     uint32_t seen_ = 0;  // the slot's publishes the view has taken
     zk::StatusModel model_;
+    cairo_surface_t* image_ = nullptr;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZkChordUi)
 };
