@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "chain/plugin_controls.h"
 #include "tests/dpf/clap_host.h"
 #include "ui/status_model.h"
 #include "ui/status_painter.h"
@@ -200,6 +201,34 @@ protected:
         }
     }
 
+    // Parameter values given outside processing (the params extension's flush),
+    // by control port id: the plug-in's processing publishes no status for them.
+    void Flush(const std::vector<std::pair<uint32_t, float>>& values) {
+        std::vector<clap_event_param_value_t> events;
+        for (const auto& [portId, value] : values) {
+            PortInfo info;
+            DescribePort(portId, info, nullptr);
+            clap_event_param_value_t event{};
+            event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            event.param_id = instance_->ParamId(info.symbol);
+            ASSERT_NE(event.param_id, UINT32_MAX) << info.symbol;
+            event.note_id = event.port_index = event.channel = event.key = -1;
+            event.value = value;
+            events.push_back(event);
+        }
+        clap_input_events_t in{&events,
+                               [](const clap_input_events_t* list) {
+                                   return static_cast<uint32_t>(
+                                       static_cast<const std::vector<clap_event_param_value_t>*>(list->ctx)->size());
+                               },
+                               [](const clap_input_events_t* list, uint32_t i) {
+                                   return &(*static_cast<const std::vector<clap_event_param_value_t>*>(list->ctx))[i]
+                                               .header;
+                               }};
+        clap_output_events_t out{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+        instance_->params->flush(instance_->Plugin(), &in, &out);
+    }
+
     static ClapLibrary* library_;
     Display* display_ = nullptr;
     Window parent_ = 0;
@@ -228,6 +257,24 @@ TEST_F(ClapEditor, OpensInTheParentAtTheLv2UisSizeAndDrawsTheSharedViewOfTheStat
     // Nothing processed yet: the machine's defaults, pixel for pixel as the view draws them.
     const StatusModel defaults;
     EXPECT_EQ(Differing(Shown(), Painted(defaults.Texts(), defaults.Marks())), 0u);
+    Close();
+}
+
+// The settings follow their parameters before any status confirms them, as
+// the LV2 UI follows its control ports.
+TEST_F(ClapEditor, FollowsTheSettingsParametersAtOnce) {
+    ASSERT_TRUE(instance_->Activate(kRate, kBlock));
+    Open();
+    Idle();
+    const std::vector<std::pair<uint32_t, float>> settings = {{kRoot, 9.0f}, {kScale, 1.0f}, {kScaleShift, 2.0f}};
+    Flush(settings);
+    Idle();
+    StatusModel expected;
+    for (const auto& [portId, value] : settings) EXPECT_TRUE(expected.SetSetting(portId, value)) << portId;
+    const StatusModel defaults;
+    const Pixels shown = Shown();
+    EXPECT_EQ(Differing(shown, Painted(expected.Texts(), expected.Marks())), 0u);
+    EXPECT_GT(Differing(shown, Painted(defaults.Texts(), defaults.Marks())), 0u);
     Close();
 }
 
