@@ -56,7 +56,7 @@ protected:
     void onCairoDisplay(const CairoGraphicsContext& context) override {
         const auto width = static_cast<int>(getWidth());
         const auto height = static_cast<int>(getHeight());
-        if (!KeepImage(width, height)) return;
+        if (!zk::KeepViewImage(image_, width, height)) return;
         cairo_t* cr = cairo_create(image_);
         zk::PaintStatus(cr, width, height, model_.Texts(), model_.Marks());
         cairo_destroy(cr);
@@ -76,25 +76,11 @@ private:
         if (model_.Take(snapshot)) repaint();
     }
 
-    // The image for `width` x `height`, kept from one drawing to the next.
-    bool KeepImage(int width, int height) {
-        if (image_ != nullptr && cairo_image_surface_get_width(image_) == width &&
-            cairo_image_surface_get_height(image_) == height) {
-            return true;
-        }
-        if (image_ != nullptr) cairo_surface_destroy(image_);
-        image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        if (cairo_surface_status(image_) == CAIRO_STATUS_SUCCESS) return true;
-        cairo_surface_destroy(image_);
-        image_ = nullptr;
-        return false;
-    }
-
     const zk::dpf::ParameterTable table_;
     const zk::StatusSlot& status_;
     uint32_t seen_ = 0;  // the slot's publishes the view has taken
     zk::StatusModel model_;
-    cairo_surface_t* image_ = nullptr;
+    cairo_surface_t* image_ = nullptr;  // the view's pixels, kept from one drawing to the next
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZkChordUi)
 };

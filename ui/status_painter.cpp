@@ -126,4 +126,17 @@ void PaintStatus(cairo_t* cr, double width, double height, const ViewTexts& text
     }
 }
 
+bool KeepViewImage(cairo_surface_t*& image, int width, int height) {
+    if (image != nullptr && cairo_image_surface_get_width(image) == width &&
+        cairo_image_surface_get_height(image) == height) {
+        return true;
+    }
+    if (image != nullptr) cairo_surface_destroy(image);
+    image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) return true;
+    cairo_surface_destroy(image);
+    image = nullptr;
+    return false;
+}
+
 }  // namespace zk

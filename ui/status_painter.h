@@ -24,4 +24,9 @@ constexpr ViewColour kViewBackground{0.13, 0.14, 0.16};
 // The content laid out for `width` x `height`, from the origin of `cr`.
 void PaintStatus(cairo_t* cr, double width, double height, const ViewTexts& texts, const KeyMarks& marks);
 
+// The editors draw into an image in memory (RGB24), so that every window shows
+// the same pixels whatever its own backend. `image` kept when it has the size
+// already, made anew otherwise; false, and `image` null, when cairo cannot.
+bool KeepViewImage(cairo_surface_t*& image, int width, int height);
+
 }  // namespace zk

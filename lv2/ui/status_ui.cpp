@@ -199,7 +199,6 @@ private:
     void Handle(const XEvent& event);
     void RequestStatus();
     Area DrawnArea() const;
-    bool KeepSurface(int32_t width, int32_t height);
     void Draw();
     void Show(const Area& area);
 
@@ -362,25 +361,12 @@ Area StatusUi::DrawnArea() const {
     return area;
 }
 
-bool StatusUi::KeepSurface(int32_t width, int32_t height) {
-    if (surface_ != nullptr && cairo_image_surface_get_width(surface_) == width &&
-        cairo_image_surface_get_height(surface_) == height) {
-        return true;
-    }
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) return true;
-    cairo_surface_destroy(surface_);
-    surface_ = nullptr;
-    return false;
-}
-
 void StatusUi::Draw() {
     dirty_ = false;
     ++drawCount_;
     if (!trueColour_ || width_ <= 0 || height_ <= 0) return;
     const Area area = DrawnArea();
-    if (area.Empty() || !KeepSurface(area.width, area.height)) return;
+    if (area.Empty() || !KeepViewImage(surface_, area.width, area.height)) return;
     cairo_t* cr = cairo_create(surface_);
     cairo_translate(cr, -area.x, -area.y);
     PaintStatus(cr, std::min(width_, kMostContentWidth), std::min(height_, kMostContentHeight), view_.Texts(),
