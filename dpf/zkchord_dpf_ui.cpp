@@ -5,9 +5,11 @@
 // once, as the LV2 UI follows its control ports, until the next status
 // confirms them; the last voiced pitch is held while the input is silent.
 //
-// Drawn as the LV2 UI draws: into an image in memory, then copied onto the
-// window's surface, so that text and edges come out the same pixels as there
-// whatever the window's cairo backend would make of them.
+// Drawn as the LV2 UI draws: into an image in memory, put into the window's
+// (DGL's drawing pixmap, on X11) with XPutImage, so that text and edges come
+// out the same pixels as there whatever the window's cairo backend would make
+// of them; and cairo keeps nothing for the upload of an image to the server
+// (its own upload keeps a small block per connection that it never frees).
 //
 // Threads: every call on the host's UI thread; the slot's read never waits
 // for the audio thread.
@@ -17,6 +19,7 @@
 #include "DistrhoUI.hpp"
 #include "boundary/status_snapshot.h"
 #include "chain/status_slot.h"
+#include "dpf/editor_image.h"
 #include "dpf/editor_status.h"
 #include "dpf/parameter_table.h"
 #include "ui/status_model.h"
@@ -61,6 +64,7 @@ protected:
         zk::PaintStatus(cr, width, height, model_.Texts(), model_.Marks());
         cairo_destroy(cr);
         cairo_surface_flush(image_);
+        if (zk::dpf::PutOntoXlibSurface(cairo_get_target(context.handle), image_)) return;
         cairo_set_source_surface(context.handle, image_, 0, 0);
         cairo_paint(context.handle);
     }

@@ -35,6 +35,8 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include "ui/x11_view_image.h"
+
 namespace zk::lv2 {
 namespace {
 
@@ -379,19 +381,8 @@ void StatusUi::Draw() {
 // Puts the surface's pixels into the window at `area`.
 void StatusUi::Show(const Area& area) {
     const int screen = DefaultScreen(display_);
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen),
-                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
-                                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32,
-                                 cairo_image_surface_get_stride(surface_));
-    if (image == nullptr) return;
-    // cairo's pixels are 32-bit words in this machine's byte order.
-    const uint16_t probe = 1;
-    image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
-    XPutImage(display_, window_, gc_, image, 0, 0, area.x, area.y, static_cast<unsigned>(area.width),
-              static_cast<unsigned>(area.height));
-    image->data = nullptr;  // cairo's
-    XDestroyImage(image);
+    PutViewImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), window_, gc_, surface_,
+                 area.x, area.y);
     XFlush(display_);
 }
 
