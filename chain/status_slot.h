@@ -1,6 +1,7 @@
 // The latest status snapshot, handed from the audio thread to a view's thread
 // without a lock: one writer, any number of readers (a sequence lock over the
-// snapshot's words). Publish never waits and makes no system call; a read
+// snapshot's words, all of them atomics ordered without fences, which the
+// thread checker follows). Publish never waits and makes no system call; a read
 // that overlaps a publish is retried a few times and otherwise given up, so
 // a reader never sees a torn snapshot and never blocks the writer.
 #pragma once
@@ -27,8 +28,8 @@ public:
         std::memcpy(words, &snapshot, sizeof words);
         const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed);  // odd: a publish is under way
-        std::atomic_thread_fence(std::memory_order_release);
-        for (int i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+        // Each word released: a reader that sees it sees the odd count before it.
+        for (int i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
@@ -40,8 +41,8 @@ public:
             if (before == 0) return false;
             if ((before & 1u) != 0) continue;
             uint32_t words[kWords];
-            for (int i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquired, so that the count read after them is at least the one of any publish they come from.
+            for (int i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) != before) continue;
             std::memcpy(&snapshot, words, sizeof words);
             return true;
