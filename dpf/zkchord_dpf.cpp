@@ -8,7 +8,8 @@
 // Threads (DPF's): the constructor, activate, deactivate, sampleRateChanged and
 // the init* calls on the host's main thread; run on the audio thread, where
 // setParameterValue and getParameterValue may also come. run allocates
-// nothing, takes no lock and makes no system call.
+// nothing, takes no lock and makes no system call. The editor, on the host's
+// UI thread, reads the status that run publishes (dpf/editor_status.h).
 
 #include <cmath>
 #include <cstdint>
@@ -22,8 +23,12 @@
 #include "chain/host_chain.h"
 #include "chain/midi_voices.h"
 #include "chain/note_mapping.h"
+#include "chain/status_pacer.h"
+#include "chain/status_slot.h"
+#include "dpf/editor_status.h"
 #include "dpf/parameter_table.h"
 #include "dsp/parameter_update.h"
+#include "dsp/path_snapshot.h"
 #include "platform/memory.h"
 #include "zkchord_version.h"
 
@@ -60,6 +65,8 @@ public:
         return block;
     }
     static void operator delete(void* block) { platform::FreeAligned(block); }
+
+    const StatusSlot& EditorStatus() const { return status_; }
 
 protected:
     const char* getLabel() const override { return "zkchord"; }
@@ -150,6 +157,7 @@ protected:
         midi_.FreeAll();
         midi_.SetSustain(false);
         reader_.Reset();
+        pacer_.Restart();
     }
 
     void sampleRateChanged(double rate) override { MakeChain(rate); }
@@ -160,6 +168,7 @@ protected:
 private:
     // The chain for the session rate, and the machine at the rate the chain runs it at.
     void MakeChain(double rate) {
+        pacer_ = StatusPacer(RoundedRate(rate));
         chain_.reset();
         machine_.reset();
         if (RateAccepted(rate)) {
@@ -210,6 +219,15 @@ private:
         values_[note] = PitchNoteOutput(tracker, table_.Info(note));
     }
 
+    // For the editor, at most kMaxStatusPerSecond times a second of audio.
+    void PublishStatus(uint32_t frames) {
+        pacer_.Elapse(frames);
+        const StatusSnapshot now = SnapshotOf(machine_->Path());
+        if (!pacer_.Due(now)) return;
+        status_.Publish(now);
+        pacer_.Sent(now);
+    }
+
     const ParameterTable table_;
     std::unique_ptr<EmbeddedMachine> machine_;  // made for each session rate, with the chain
     std::unique_ptr<HostChain> chain_;
@@ -219,6 +237,8 @@ private:
     int32_t reportedLatency_ = 0;
     VoiceAllocator midi_{kLowestMidiNote, kHighestMidiNote};
     MidiReader reader_;
+    StatusPacer pacer_{1};
+    StatusSlot status_;
 };
 
 // Audio up to each MIDI event, then the event: events take effect at their
@@ -251,6 +271,7 @@ void ZkChordPlugin::run(const float** inputs, float** outputs, uint32_t frames, 
     }
     ProcessSegment(inputs, outputs, position, frames);
     WriteOutputs();
+    PublishStatus(frames);
 }
 
 }  // namespace
@@ -258,3 +279,9 @@ void ZkChordPlugin::run(const float** inputs, float** outputs, uint32_t frames, 
 Plugin* createPlugin() { return new ZkChordPlugin(); }
 
 END_NAMESPACE_DISTRHO
+
+// DPF's instance pointer is the Plugin that createPlugin made.
+const zk::StatusSlot& zk::dpf::EditorStatusOf(const void* instance) {
+    const auto* plugin = static_cast<const DISTRHO_NAMESPACE::Plugin*>(instance);
+    return static_cast<const DISTRHO_NAMESPACE::ZkChordPlugin*>(plugin)->EditorStatus();
+}

@@ -7,6 +7,7 @@
 
 #include "harmony/scales.h"
 #include "chain/plugin_controls.h"
+#include "ui/status_model.h"
 
 namespace zk::lv2 {
 namespace {
@@ -20,12 +21,6 @@ constexpr int32_t kHighestNote = 255;
 constexpr float kHighestHz = 1.0e6f;
 
 LV2_URID Map(const LV2_URID_Map& map, const char* uri) { return map.map(map.handle, uri); }
-
-int32_t PortDefault(uint32_t port) {
-    PortInfo info;
-    DescribePort(port, info, nullptr);
-    return static_cast<int32_t>(info.defaultValue);
-}
 
 bool InRange(int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
 
@@ -114,16 +109,7 @@ void MapStatusUris(const LV2_URID_Map& map, StatusUris& uris) {
     uris.notes = Map(map, ZK_STATUS_URI "#notes");
 }
 
-StatusMessage DefaultStatusMessage() {
-    StatusMessage message{};
-    message.pitchDetect = PortDefault(kPitchDetect);
-    message.mode = PortDefault(kMode);
-    message.root = PortDefault(kRoot);
-    message.scale = PortDefault(kScale);
-    message.scaleShift = PortDefault(kScaleShift);
-    message.vonkHack = PortDefault(kVonkHack);
-    return message;
-}
+StatusMessage DefaultStatusMessage() { return DefaultStatusSnapshot(); }
 
 bool ForgeStatus(LV2_Atom_Forge& forge, const StatusUris& uris, const StatusMessage& message) {
     // The forge reports a vector whose header fits but whose elements do not

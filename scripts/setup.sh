@@ -20,7 +20,7 @@ packages=(
   librubberband-dev libsoundtouch-dev valgrind
   aubio-tools timidity freepats python3
   lv2-dev lilv-utils liblilv-dev sordi lv2file jalv jackd2 jack-tools ardour x42-plugins rubberband-lv2
-  libx11-dev libcairo2-dev x11-utils
+  libx11-dev libxext-dev libcairo2-dev x11-utils
   dpf-source zip unzip
 )
 

@@ -1,7 +1,6 @@
-// The plug-in's UI: an X11 window inside the host's (ui:parent), drawn with
-// cairo, showing the status as the plug-ins' views read it
-// (ui/plugin_view_text.h), the About text and one octave of keys marking the
-// scale, the input's note and the chord the voices sound. It reads only what
+// The plug-in's UI: an X11 window inside the host's (ui:parent) showing the
+// status view as every plug-in format's editor draws it (ui/status_painter.h),
+// painted into an image in memory and put into the window. It reads only what
 // the host sends it (port events) and writes only one request for the current
 // status, on its first idle call.
 //
@@ -29,42 +28,28 @@
 #include "lv2/status_message.h"
 #include "lv2/ui/status_ui_probe.h"
 #include "lv2/ui/status_view.h"
-#include "ui/about_text.h"
+#include "ui/status_painter.h"
 
 // Last: Xlib defines macros (Bool, Status) that the LV2 headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include "ui/x11_view_image.h"
+
 namespace zk::lv2 {
 namespace {
 
-constexpr int kWidth = 560;
-constexpr int kHeight = 300;
+constexpr int kWidth = kStatusViewWidth;
+constexpr int kHeight = kStatusViewHeight;
 // The content's largest size: a bigger window shows the server's background
 // around it, so that drawing costs the same at any size.
 constexpr int kMostContentWidth = 2 * kWidth;
 constexpr int kMostContentHeight = 2 * kHeight;
 constexpr const char* kWindowName = "zk chord status";
 
-struct Colour {
-    double r, g, b;
-};
-constexpr Colour kBackground{0.13, 0.14, 0.16};
-constexpr Colour kText{0.92, 0.92, 0.90};
-constexpr Colour kDim{0.60, 0.62, 0.66};
-constexpr Colour kHeld{0.45, 0.46, 0.50};  // a value held from the last voiced input
-constexpr Colour kScaleWhite{0.62, 0.80, 0.95};
-constexpr Colour kScaleBlack{0.16, 0.38, 0.62};
-constexpr Colour kChord{0.98, 0.62, 0.18};
-constexpr Colour kChordHeld{0.62, 0.50, 0.38};
-constexpr Colour kDetected{0.92, 0.22, 0.22};
-constexpr Colour kDetectedHeld{0.58, 0.40, 0.40};
-
-void SetColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
 // The pixel of a colour on a visual with 8 bits per channel, red highest.
-unsigned long TrueColourPixel(const Colour& c) {
+unsigned long TrueColourPixel(const ViewColour& c) {
     const auto channel = [](double v) { return static_cast<unsigned long>(std::lround(v * 255.0)); };
     return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
@@ -216,10 +201,7 @@ private:
     void Handle(const XEvent& event);
     void RequestStatus();
     Area DrawnArea() const;
-    bool KeepSurface(int32_t width, int32_t height);
     void Draw();
-    void Paint(cairo_t* cr, double width, double height);
-    void DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double keyHeight);
     void Show(const Area& area);
 
     const PluginLayout& layout_;
@@ -283,7 +265,7 @@ bool StatusUi::Open(Window parent, const LV2UI_Resize* resize, LV2_URID_Map* map
     trueColour_ = DefaultDepth(display_, screen) >= 24 && visual->red_mask == 0xff0000 &&
                   visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
     // The server paints the background itself wherever nothing is drawn.
-    const unsigned long background = trueColour_ ? TrueColourPixel(kBackground) : BlackPixel(display_, screen);
+    const unsigned long background = trueColour_ ? TrueColourPixel(kViewBackground) : BlackPixel(display_, screen);
     window_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(kWidth),
                                   static_cast<unsigned>(kHeight), 0, BlackPixel(display_, screen), background);
     // Named so that a look at the window tree tells this UI from a host's generic controls.
@@ -381,134 +363,16 @@ Area StatusUi::DrawnArea() const {
     return area;
 }
 
-bool StatusUi::KeepSurface(int32_t width, int32_t height) {
-    if (surface_ != nullptr && cairo_image_surface_get_width(surface_) == width &&
-        cairo_image_surface_get_height(surface_) == height) {
-        return true;
-    }
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) return true;
-    cairo_surface_destroy(surface_);
-    surface_ = nullptr;
-    return false;
-}
-
-void StatusUi::DrawKeys(cairo_t* cr, double x, double y, double keyWidth, double keyHeight) {
-    // White keys C D E F G A B, then the black keys over their gaps.
-    static const int kWhiteClasses[7] = {0, 2, 4, 5, 7, 9, 11};
-    static const int kBlackClasses[5] = {1, 3, 6, 8, 10};
-    static const double kBlackPositions[5] = {1, 2, 4, 5, 6};  // in white keys from C
-    const KeyMarks& marks = view_.Marks();
-    const auto mark = [&](int pitchClass, double left, double top, double w, double h) {
-        if (marks.chord[pitchClass]) {
-            SetColour(cr, marks.chordHeld ? kChordHeld : kChord);
-            cairo_arc(cr, left + w / 2, top + h - w * 0.45, w * 0.28, 0, 6.2832);
-            cairo_fill(cr);
-        }
-        if (marks.detected[pitchClass]) {
-            SetColour(cr, marks.detectedHeld ? kDetectedHeld : kDetected);
-            cairo_set_line_width(cr, 3.0);
-            cairo_rectangle(cr, left + 2.5, top + 2.5, w - 5, h - 5);
-            cairo_stroke(cr);
-        }
-    };
-    for (int i = 0; i < 7; ++i) {
-        const double left = x + i * keyWidth;
-        const int pitchClass = kWhiteClasses[i];
-        SetColour(cr, marks.inScale[pitchClass] ? kScaleWhite : Colour{0.97, 0.97, 0.95});
-        cairo_rectangle(cr, left, y, keyWidth - 1, keyHeight);
-        cairo_fill(cr);
-        mark(pitchClass, left, y, keyWidth - 1, keyHeight);
-    }
-    const double blackWidth = keyWidth * 0.6;
-    const double blackHeight = keyHeight * 0.6;
-    for (int i = 0; i < 5; ++i) {
-        const double left = x + kBlackPositions[i] * keyWidth - blackWidth / 2;
-        const int pitchClass = kBlackClasses[i];
-        SetColour(cr, marks.inScale[pitchClass] ? kScaleBlack : Colour{0.05, 0.05, 0.06});
-        cairo_rectangle(cr, left, y, blackWidth, blackHeight);
-        cairo_fill(cr);
-        mark(pitchClass, left, y, blackWidth, blackHeight);
-    }
-}
-
-// The content laid out for `width` x `height`.
-void StatusUi::Paint(cairo_t* cr, double width, double height) {
-    SetColour(cr, kBackground);
-    cairo_paint(cr);
-
-    // The About text, a line per line of it.
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 15);
-    SetColour(cr, kText);
-    double y = 26;
-    char line[sizeof kAboutText];
-    for (const char* text = kAboutText; *text != '\0';) {
-        const char* end = std::strchr(text, '\n');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
-        if (length > 0) {
-            std::memcpy(line, text, length);
-            line[length] = '\0';
-            cairo_move_to(cr, 16, y);
-            cairo_show_text(cr, line);
-            y += 20;
-        }
-        text += length + (end != nullptr ? 1 : 0);
-    }
-
-    // The five lines, labelled as in the status window; a held value dimmed.
-    const ViewTexts& texts = view_.Texts();
-    y += 8;
-    for (int i = 0; i < kStatusLineCount; ++i) {
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 13);
-        SetColour(cr, kDim);
-        cairo_move_to(cr, 16, y);
-        cairo_show_text(cr, kStatusLineLabels[i]);
-        cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        SetColour(cr, texts.dimmed[i] ? kHeld : kText);
-        cairo_move_to(cr, 150, y);
-        cairo_show_text(cr, texts.lines[i]);
-        y += 22;
-    }
-
-    // One octave of keys under the lines, as wide as the window allows.
-    const double top = y + 4;
-    const double keyHeight = height - top - 14 > 40 ? height - top - 14 : 40;
-    double keyWidth = (width - 32) / 7.0;
-    if (keyWidth > 44) keyWidth = 44;
-    DrawKeys(cr, 16, top, keyWidth, keyHeight);
-
-    // The legend beside the keys.
-    const double legendX = 16 + 7 * keyWidth + 20;
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 12);
-    const struct {
-        Colour colour;
-        const char* text;
-    } legend[] = {{kScaleWhite, "in the scale"}, {kDetected, "input note"}, {kChord, "the voices' notes"},
-                  {kHeld, "held: the input is silent"}};
-    for (int i = 0; i < 4; ++i) {
-        const double ly = top + 10 + 20 * i;
-        SetColour(cr, legend[i].colour);
-        cairo_rectangle(cr, legendX, ly, 12, 12);
-        cairo_fill(cr);
-        SetColour(cr, kDim);
-        cairo_move_to(cr, legendX + 18, ly + 11);
-        cairo_show_text(cr, legend[i].text);
-    }
-}
-
 void StatusUi::Draw() {
     dirty_ = false;
     ++drawCount_;
     if (!trueColour_ || width_ <= 0 || height_ <= 0) return;
     const Area area = DrawnArea();
-    if (area.Empty() || !KeepSurface(area.width, area.height)) return;
+    if (area.Empty() || !KeepViewImage(surface_, area.width, area.height)) return;
     cairo_t* cr = cairo_create(surface_);
     cairo_translate(cr, -area.x, -area.y);
-    Paint(cr, std::min(width_, kMostContentWidth), std::min(height_, kMostContentHeight));
+    PaintStatus(cr, std::min(width_, kMostContentWidth), std::min(height_, kMostContentHeight), view_.Texts(),
+                view_.Marks());
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
     Show(area);
@@ -517,19 +381,8 @@ void StatusUi::Draw() {
 // Puts the surface's pixels into the window at `area`.
 void StatusUi::Show(const Area& area) {
     const int screen = DefaultScreen(display_);
-    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen),
-                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(cairo_image_surface_get_data(surface_)),
-                                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32,
-                                 cairo_image_surface_get_stride(surface_));
-    if (image == nullptr) return;
-    // cairo's pixels are 32-bit words in this machine's byte order.
-    const uint16_t probe = 1;
-    image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
-    XPutImage(display_, window_, gc_, image, 0, 0, area.x, area.y, static_cast<unsigned>(area.width),
-              static_cast<unsigned>(area.height));
-    image->data = nullptr;  // cairo's
-    XDestroyImage(image);
+    PutViewImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), window_, gc_, surface_,
+                 area.x, area.y);
     XFlush(display_);
 }
 

@@ -2,8 +2,10 @@
 // file, makes one instance and drives it as a host does (activate, process
 // blocks with parameter and MIDI events, state save and load, deactivate,
 // destroy). It offers the host extensions a real host offers and DPF 1.6
-// needs: latency (DPF crashes on deactivate without it) and params (DPF calls
-// its rescan after a state load). For tests only; builds for Linux and Windows.
+// needs: latency (DPF crashes on deactivate without it), params (DPF calls
+// its rescan after a state load), and for an editor gui and timer-support
+// (DPF's editor idles on the host's timer; the test fires it, FireTimers).
+// For tests only; builds for Linux and Windows.
 #pragma once
 
 #if defined(_WIN32)
@@ -21,14 +23,17 @@
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 #include <clap/process.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -105,6 +110,8 @@ public:
             auto* self = static_cast<ClapInstance*>(host->host_data);
             if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &self->hostLatency_;
             if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->hostParams_;
+            if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &self->hostGui_;
+            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self->hostTimers_;
             return nullptr;
         };
         host_.request_restart = [](const clap_host_t* host) { ++static_cast<ClapInstance*>(host->host_data)->restarts; };
@@ -119,6 +126,9 @@ public:
         state = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
         latency = static_cast<const clap_plugin_latency_t*>(plugin_->get_extension(plugin_, CLAP_EXT_LATENCY));
         audioPorts = static_cast<const clap_plugin_audio_ports_t*>(plugin_->get_extension(plugin_, CLAP_EXT_AUDIO_PORTS));
+        gui = static_cast<const clap_plugin_gui_t*>(plugin_->get_extension(plugin_, CLAP_EXT_GUI));
+        timerSupport =
+            static_cast<const clap_plugin_timer_support_t*>(plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
     }
     ~ClapInstance() {
         if (plugin_ == nullptr) return;
@@ -225,6 +235,12 @@ public:
         return plugin_->process(plugin_, &process) != CLAP_PROCESS_ERROR;
     }
 
+    // One tick of every timer the plug-in registered, as a host's timer would.
+    void FireTimers() {
+        const std::vector<clap_id> due = timers;  // a tick may register or unregister
+        for (const clap_id id : due) timerSupport->on_timer(plugin_, id);
+    }
+
     std::vector<uint8_t> SaveState() const {
         std::vector<uint8_t> bytes;
         clap_ostream_t stream{&bytes, [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
@@ -257,10 +273,14 @@ public:
     const clap_plugin_state_t* state = nullptr;
     const clap_plugin_latency_t* latency = nullptr;
     const clap_plugin_audio_ports_t* audioPorts = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timerSupport = nullptr;
     int restarts = 0;
     int callbacks = 0;
     int latencyChanges = 0;
     int rescans = 0;
+    int resizeHintChanges = 0;
+    std::vector<clap_id> timers;  // registered and not yet unregistered
     // The parameter values the plug-in sent in the last Process, in order.
     std::vector<std::pair<clap_id, double>> sentValues;
 
@@ -272,6 +292,25 @@ private:
     clap_host_params_t hostParams_{
         [](const clap_host_t* host, clap_param_rescan_flags) { ++static_cast<ClapInstance*>(host->host_data)->rescans; },
         [](const clap_host_t*, clap_id, clap_param_clear_flags) {}, [](const clap_host_t*) {}};
+    clap_host_gui_t hostGui_{
+        [](const clap_host_t* host) { ++static_cast<ClapInstance*>(host->host_data)->resizeHintChanges; },
+        [](const clap_host_t*, uint32_t, uint32_t) { return false; }, [](const clap_host_t*) { return false; },
+        [](const clap_host_t*) { return false; }, [](const clap_host_t*, bool) {}};
+    clap_host_timer_support_t hostTimers_{
+        [](const clap_host_t* host, uint32_t, clap_id* id) {
+            auto* self = static_cast<ClapInstance*>(host->host_data);
+            *id = self->nextTimer_++;
+            self->timers.push_back(*id);
+            return true;
+        },
+        [](const clap_host_t* host, clap_id id) {
+            auto& registered = static_cast<ClapInstance*>(host->host_data)->timers;
+            const auto found = std::find(registered.begin(), registered.end(), id);
+            if (found == registered.end()) return false;
+            registered.erase(found);
+            return true;
+        }};
+    clap_id nextTimer_ = 1;
     const clap_plugin_t* plugin_ = nullptr;
     bool active_ = false;
     bool processing_ = false;
