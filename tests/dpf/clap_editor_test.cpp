@@ -21,6 +21,7 @@
 // Last: Xlib's macros (Bool, Status) clash with names in other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "tests/x11_display_keeper.h"  // includes Xlib too
 
 namespace zk {
 namespace {
@@ -30,20 +31,6 @@ using test::ClapLibrary;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
-
-// One connection held for the whole run: a virtual X server resets when its
-// last client leaves, and refuses connections while it does.
-class DisplayKeeper : public testing::Environment {
-public:
-    void SetUp() override { display_ = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-
-private:
-    Display* display_ = nullptr;
-};
-const testing::Environment* const kDisplayKeeper = testing::AddGlobalTestEnvironment(new DisplayKeeper);
 
 // 0xRRGGBB by row.
 struct Pixels {

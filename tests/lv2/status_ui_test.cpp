@@ -21,25 +21,12 @@
 
 // Last: Xlib's macros (Bool, Status) clash with names in the LV2 headers.
 #include <X11/Xlib.h>
+#include "tests/x11_display_keeper.h"  // includes Xlib too
 
 namespace zk::lv2 {
 namespace {
 
 using test::UridMap;
-
-// One connection held for the whole run: a virtual X server resets when its
-// last client leaves, and refuses connections while it does.
-class DisplayKeeper : public testing::Environment {
-public:
-    void SetUp() override { display_ = XOpenDisplay(nullptr); }
-    void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-
-private:
-    Display* display_ = nullptr;
-};
-const testing::Environment* const kDisplayKeeper = testing::AddGlobalTestEnvironment(new DisplayKeeper);
 
 struct Write {
     uint32_t port;
