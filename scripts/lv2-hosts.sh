@@ -89,19 +89,21 @@ validate() {
   local out
   out="$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)" || fail "sord_validate: $out"
   echo "$out" | tail -n 1
-  echo "$out" | grep -q "Found 0 errors" || fail "sord_validate found errors"
+  grep -q "Found 0 errors" <<<"$out" || fail "sord_validate found errors"
   # The validator does check: a misspelt property must be caught.
   sed 's/lv2:minimum/lv2:minimun/' "$bundle/zkchord.ttl" > "$work/misspelt.ttl"
   if sord_validate "${schemas[@]}" "$work/misspelt.ttl" >/dev/null 2>&1; then
     fail "sord_validate accepted a misspelt property"
   fi
   pass "0 errors; a misspelt property is caught"
-  timeout 30 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+  local listed
+  listed="$(timeout 30 lv2ls)"
+  grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri"
   local info
   info="$(LV2_PATH="$bundle_parent:/usr/lib/lv2" timeout 30 lv2info "$uri")"
   echo "$info" | grep -E "Class:|Has latency:" | sed 's/^\s*/   /'
-  echo "$info" | grep -q "Has latency:.*yes, reported by port 3" || fail "lv2info shows no latency port"
-  echo "$info" | grep -q "Class:.*Pitch Shifter" || fail "lv2info shows another class"
+  grep -q "Has latency:.*yes, reported by port 3" <<<"$info" || fail "lv2info shows no latency port"
+  grep -q "Class:.*Pitch Shifter" <<<"$info" || fail "lv2info shows another class"
   pass "lv2ls lists the plug-in, lv2info shows the latency port 3"
 }
 
@@ -265,7 +267,7 @@ jalv_step() {
   start_singer
   start_client keys:out jack_midiseq keys 96000 0 60 47000 0 64 47000 0 67 47000 48000 65 47000 48000 69 47000 \
     48000 72 47000
-  jack_lsp -l zkc:out | grep -q "playback latency = \[ 2048 2048 \]" ||
+  grep -q "playback latency = \[ 2048 2048 \]" <<<"$(jack_lsp -l zkc:out)" ||
     fail "JACK does not see the plug-in's latency: $(jack_lsp -l zkc:out)"
   pass "JACK sees the 2048-sample latency on zkc:out"
   # Checked one by one: this step runs where `set -e` does not apply.
@@ -343,9 +345,9 @@ ui_step() {
   local info
   info="$(timeout 30 lv2info "$uri")"
   echo "$info" | grep -A3 "UIs:" | sed 's/^\s*/   /'
-  echo "$info" | grep -q "^\s*$uri#ui$" || fail "lv2info lists no UI"
-  echo "$info" | grep -q "Class:.*/extensions/ui#X11UI" || fail "lv2info: the UI is no X11UI"
-  echo "$info" | grep -q "Binary:.*/zkchord.lv2/zkchord_ui.so" || fail "lv2info: the UI's binary"
+  grep -q "^\s*$uri#ui$" <<<"$info" || fail "lv2info lists no UI"
+  grep -q "Class:.*/extensions/ui#X11UI" <<<"$info" || fail "lv2info: the UI is no X11UI"
+  grep -q "Binary:.*/zkchord.lv2/zkchord_ui.so" <<<"$info" || fail "lv2info: the UI's binary"
   pass "lv2info lists the X11 UI $uri#ui in zkchord_ui.so"
   jalv_ui_run
   grep -q "^UI: *$uri#ui$" "$work/jalv-ui.log" || { echo "jalv did not choose the UI: $(head -n 3 "$work/jalv-ui.log")" >&2; return 1; }
@@ -383,7 +385,7 @@ jalv_stereo_step() {
   port_appears zks:out_r || fail "the stereo plug-in's ports did not appear: $(cat "$work/jalv-stereo.log")"
   local clients=()
   start_singer
-  jack_lsp -l zks:out_r | grep -q "playback latency = \[ 2048 2048 \]" ||
+  grep -q "playback latency = \[ 2048 2048 \]" <<<"$(jack_lsp -l zks:out_r)" ||
     fail "JACK does not see the stereo plug-in's latency: $(jack_lsp -l zks:out_r)"
   jack_connect voice:out midisine:midi_in || fail "jack_connect voice:out midisine:midi_in"
   jack_connect midisine:audio_out zks:in_l || fail "jack_connect midisine:audio_out zks:in_l"

@@ -55,7 +55,10 @@ stamp="$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)"
 lay_out_linux() { # folder
   local folder="$1" build="$root/build/native"
   cmake --preset native >/dev/null
-  if ! ninja -C "$build" -t targets all 2>/dev/null | grep -q '^zkchord_dpf_plugins:'; then
+  local targets
+  targets="$(ninja -C "$build" -t targets all 2>/dev/null)"
+  # Not piped into grep -q: under pipefail, grep leaving early fails the pipe when ninja is still writing.
+  if ! grep -q '^zkchord_dpf_plugins:' <<<"$targets"; then
     echo "package.sh: the VST3 and CLAP plug-ins are not built (no DPF: dpf-source)" >&2
     exit 1
   fi
