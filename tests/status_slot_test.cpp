@@ -45,10 +45,14 @@ TEST(StatusSlot, HoldsNothingBeforeTheFirstPublishThenTheLatestSnapshot) {
 // fast as it can: every snapshot read is one that was published whole, and
 // none older than one read before.
 TEST(StatusSlot, AReaderNeverSeesATornOrOlderSnapshotWhileTheWriterPublishes) {
+    // The writer goes on past kPublishes until the reader has read kLeastReads
+    // times (a loaded machine may start the reader late), up to kMostPublishes.
     constexpr int32_t kPublishes = 200000;
+    constexpr int32_t kMostPublishes = 100000000;
+    constexpr int64_t kLeastReads = 1000;
     StatusSlot slot;
     std::atomic<bool> done{false};
-    int64_t reads = 0;
+    std::atomic<int64_t> reads{0};
     int64_t torn = 0;
     int64_t backwards = 0;
     std::thread reader([&] {
@@ -56,23 +60,27 @@ TEST(StatusSlot, AReaderNeverSeesATornOrOlderSnapshotWhileTheWriterPublishes) {
         StatusSnapshot s{};
         while (!done.load(std::memory_order_acquire)) {
             if (!slot.Read(s)) continue;
-            ++reads;
+            reads.fetch_add(1, std::memory_order_relaxed);
             const int32_t n = s.pitchDetect;
             if (!SameStatus(s, Numbered(n))) ++torn;
             if (n < last) ++backwards;
             last = n;
         }
     });
-    for (int32_t n = 1; n <= kPublishes; ++n) slot.Publish(Numbered(n));
+    int32_t published = 0;
+    while (published < kPublishes ||
+           (reads.load(std::memory_order_relaxed) < kLeastReads && published < kMostPublishes)) {
+        slot.Publish(Numbered(++published));
+    }
     done.store(true, std::memory_order_release);
     reader.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(backwards, 0);
-    EXPECT_GT(reads, 0);
+    EXPECT_GE(reads.load(), kLeastReads);
     StatusSnapshot last{};
     ASSERT_TRUE(slot.Read(last));
-    EXPECT_TRUE(SameStatus(last, Numbered(kPublishes)));
-    EXPECT_EQ(slot.Published(), static_cast<uint32_t>(kPublishes));
+    EXPECT_TRUE(SameStatus(last, Numbered(published)));
+    EXPECT_EQ(slot.Published(), static_cast<uint32_t>(published));
 }
 
 }  // namespace
