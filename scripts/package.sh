@@ -10,33 +10,26 @@
 # to run again.
 #   bash scripts/package.sh [--linux] [--windows] [--dist DIR]   (both archives by default)
 #   bash scripts/package.sh --linux-folder DIR   only lays out the Linux archive's folder in DIR
-#   --windows-plugins DIR  the Windows VST3 and CLAP files from DIR instead of
-#     scripts/build-windows-plugins.sh: for checking this script only, never for a release
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${ZKCHORD_JOBS:-$(nproc)}"  # ZKCHORD_JOBS: fewer parallel jobs on a shared machine
 
-linux=0 windows=0 dist="$root/dist" linux_folder="" windows_plugins=""
+linux=0 windows=0 dist="$root/dist" linux_folder=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux) linux=1; shift ;;
     --windows) windows=1; shift ;;
     --dist) dist="$2"; shift 2 ;;
     --linux-folder) linux_folder="$2"; shift 2 ;;
-    --windows-plugins) windows_plugins="$2"; shift 2 ;;
-    *) echo "usage: $0 [--linux] [--windows] [--dist DIR] [--linux-folder DIR] [--windows-plugins DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--linux] [--windows] [--dist DIR] [--linux-folder DIR]" >&2; exit 2 ;;
   esac
 done
 if [ -z "$linux_folder" ] && [ "$linux$windows" = "00" ]; then linux=1 windows=1; fi
 version="$("$root/scripts/version.sh")"
 name="zk-chord-$version"
 plugins_script="$root/scripts/build-windows-plugins.sh"
-if [ -n "$windows_plugins" ] && [ "$(realpath -m "$dist")" = "$(realpath -m "$root/dist")" ]; then
-  echo "package.sh: --windows-plugins is for checking this script: give --dist a folder other than dist/" >&2
-  exit 2
-fi
-if [ "$windows" = 1 ] && [ -z "$windows_plugins" ] && [ ! -f "$plugins_script" ]; then
+if [ "$windows" = 1 ] && [ ! -f "$plugins_script" ]; then
   echo "package.sh: $plugins_script is not there: the Windows archive needs its VST3 and CLAP builds" \
     "(bash scripts/package.sh --linux writes the Linux archive alone)" >&2
   exit 1
@@ -74,18 +67,11 @@ lay_out_linux() { # folder
 
 # The Windows VST3 and CLAP files, checked for the architecture each folder names.
 windows_plugin_files() { # prints the folder that holds them
-  local from note=""
-  if [ -n "$windows_plugins" ]; then
-    from="$(cd "$windows_plugins" && pwd)"
-    note="given"
-  else
-    from="$(bash "$plugins_script" | tail -n 1)"
-  fi
-  local file
+  local from file
+  from="$(bash "$plugins_script" | tail -n 1)"
   for file in "zk chord.vst3/Contents/x86_64-win/zk chord.vst3" "zk chord.vst3/Contents/x86-win/zk chord.vst3" \
     "x86_64/zk chord.clap" "x86/zk chord.clap"; do
     [ -f "$from/$file" ] || { echo "package.sh: no $from/$file" >&2; exit 1; }
-    [ -n "$note" ] && continue
     case "$file" in
       *x86_64*) objdump -f "$from/$file" | grep -q 'file format pei-x86-64' ;;
       *) objdump -f "$from/$file" | grep -q 'file format pei-i386' ;;
@@ -112,9 +98,6 @@ lay_out_windows() { # folder
   cp "$plugins/x86/zk chord.clap" "$folder/CLAP/x86/"
   # Windows' own line ends, for Notepad.
   sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/README-windows.txt > "$folder/README.txt"
-  if [ -n "$windows_plugins" ]; then
-    echo "note: the Windows VST3 and CLAP files come from $plugins, not from scripts/build-windows-plugins.sh: not for a release" >&2
-  fi
 }
 
 if [ -n "$linux_folder" ]; then

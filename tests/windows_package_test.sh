@@ -4,10 +4,7 @@
 # (cmake/check_plugin_dll.cmake); the render tool importing only system DLLs
 # and, under Wine from the unpacked folder, saying the version of
 # CMakeLists.txt; the VST3 and CLAP modules of the architecture their folders
-# name, each exporting its entry. Until scripts/build-windows-plugins.sh is
-# there, empty placeholders in a temporary folder stand in for the VST3 and
-# CLAP files and only their places are checked; that archive goes to a
-# temporary folder, not to dist/. Needs scripts/wine-env.sh sourced.
+# name, each exporting its entry. Needs scripts/wine-env.sh sourced.
 #   windows_package_test.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,20 +15,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok: $*"; }
 
-placeholders=0
-if [ -f "$root/scripts/build-windows-plugins.sh" ]; then
-  bash "$root/scripts/package.sh" --windows
-  zip="$root/dist/$name-windows.zip"
-else
-  placeholders=1
-  for file in "zk chord.vst3/Contents/x86_64-win/zk chord.vst3" "zk chord.vst3/Contents/x86-win/zk chord.vst3" \
-    "x86_64/zk chord.clap" "x86/zk chord.clap"; do
-    mkdir -p "$work/plugins/$(dirname "$file")"
-    : > "$work/plugins/$file"
-  done
-  bash "$root/scripts/package.sh" --windows --windows-plugins "$work/plugins" --dist "$work/dist"
-  zip="$work/dist/$name-windows.zip"
-fi
+bash "$root/scripts/package.sh" --windows
+zip="$root/dist/$name-windows.zip"
 
 [ "$(basename "$zip")" = "$name-windows.zip" ] || fail "the archive's name $(basename "$zip")"
 expected="$name/
@@ -66,10 +51,6 @@ said="$(cd "$dir" && wine zkchord-render.exe --version 2>/dev/null | tr -d '\r')
 [ "$said" = "zkchord-render $version" ] || fail "zkchord-render.exe --version under Wine: $said"
 pass "zk chord.dll exports and imports what a studio host allows; zkchord-render.exe imports only system DLLs and says $version"
 
-if [ "$placeholders" = 1 ]; then
-  echo "note: no scripts/build-windows-plugins.sh yet: the VST3 and CLAP files were placeholders, their places checked, not their contents"
-  exit 0
-fi
 module_check() { # file format entry
   local dump
   dump="$(objdump -p "$1")"
